@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class FolderItem;
+using FolderItemPtr = std::shared_ptr<FolderItem>;
+
+// A handle on a file or folder by its absolute path; the item need not exist. Items are shared; a null
+// FolderItemPtr is "no item".
+class FolderItem {
+ public:
+  enum PathKind { PathPOSIX = 1, PathURL = 2, PathNative = 3 };
+
+  // Refuses an empty, relative or NUL-holding path (or a malformed file URL) with UnsupportedFormatException.
+  explicit FolderItem(const std::string& path, int kind = PathNative);
+  static FolderItemPtr Make(const std::string& path, int kind = PathNative) {
+    return std::make_shared<FolderItem>(path, kind);
+  }
+
+  // No item for "", ".", ".." or a name holding "/": nothing taken from a record can leave the folder.
+  FolderItemPtr Child(const std::string& name) const;
+  // No item for the root.
+  FolderItemPtr Parent() const;
+
+  // Entries sorted by name in byte order. Count() lists the folder afresh; Item(n), n from 1, answers from
+  // that listing (listing once if none was made), so entries below one that leaves keep their numbers.
+  int Count() const;
+  FolderItemPtr Item(int n) const;
+
+  bool Exists() const;
+  bool Directory() const;  // an existing folder (links followed)
+  bool IsReadable() const;
+  bool IsWriteable() const;
+  uint64_t Length() const;  // 0 when missing
+
+  // Creates the folder; the result is only in LastErrorCode: 0, -5000 for refused access, else errno.
+  void CreateAsFolder();
+  int LastErrorCode() const { return mLastErrorCode; }
+
+  // Moves this file into folder under its own name; across file systems copies, flushes, then removes.
+  // Raises IOException.
+  void MoveFileTo(const FolderItem& folder);
+  // Copies this file's bytes to target (created or replaced). Raises IOException.
+  void CopyFileTo(const FolderItem& target) const;
+  // Removes the file or empty folder. Raises IOException.
+  void Remove();
+
+  std::string Name() const;
+  std::string DisplayName() const { return Name(); }
+  std::string NativePath() const { return mPath; }
+  std::string POSIXPath() const { return mPath; }
+  std::string URLPath() const;  // file:// and the percent-encoded path
+
+ private:
+  std::string mPath;  // absolute, no trailing "/" except for the root
+  int mLastErrorCode = 0;
+  mutable std::vector<std::string> mEntries;
+  mutable bool mListed = false;
+};
+
+namespace SpecialFolder {
+FolderItemPtr UserHome();               // $HOME
+FolderItemPtr Documents();              // $HOME/Documents; no item when it does not exist
+FolderItemPtr ApplicationData();        // $XDG_CONFIG_HOME when absolute, else $HOME/.config
+FolderItemPtr CurrentWorkingDirectory();
+FolderItemPtr Mount();                  // the mount folder, whose parent is the file-system root
+FolderItemPtr Root();                   // "/"
+FolderItemPtr Temporary();              // $TMPDIR or /tmp
+}  // namespace SpecialFolder
+
+// A new, not yet existing file item with a unique name in the temporary folder; no item on failure.
+FolderItemPtr GetTemporaryFolderItem();
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FolderItem.h"
+
+namespace platform {
+
+// A buffered byte stream on a file. Failures raise IOException; a stream that has failed once reports EOF
+// from then on, so no loop can repeat a failure without end.
+class BinaryStream {
+ public:
+  ~BinaryStream();  // closes; never throws
+  BinaryStream(const BinaryStream&) = delete;
+  BinaryStream& operator=(const BinaryStream&) = delete;
+
+  static std::unique_ptr<BinaryStream> Open(const FolderItem& file, bool readWrite = false);
+  // Creates the file; with overwrite false an existing file makes it fail.
+  static std::unique_ptr<BinaryStream> Create(const FolderItem& file, bool overwrite = false);
+
+  // One byte; advances the position by one. Reading at or past the end raises IOException.
+  uint8_t ReadUInt8() {
+    if (mBufPos < mBufLen) {
+      ++mPosition;
+      return mBuf[mBufPos++];
+    }
+    return ReadUInt8Slow();
+  }
+  // Up to count bytes from the position; fewer only at the end.
+  std::string Read(std::size_t count);
+  // Reads exactly count bytes into out; false (position at the end) when fewer remain.
+  bool ReadInto(uint8_t* out, std::size_t count);
+  // Advances to the next byte equal to value and reads it (true), or to the end (false).
+  bool SkipPast(uint8_t value);
+
+  bool EOF() const { return mFailed || mPosition >= mLength; }
+  uint64_t Position() const { return mPosition; }
+  void SetPosition(uint64_t position);
+  uint64_t Length() const { return mLength; }
+
+  void Write(std::string_view bytes);
+  void Flush();  // writes the buffer and fsyncs the file
+  void Close();  // flushes written bytes, then closes; raises IOException on failure
+  // Cuts the file to length (used to undo a partial write).
+  void Truncate(uint64_t length);
+  bool Failed() const { return mFailed; }
+
+ private:
+  BinaryStream(int fd, std::string path, bool writable);
+  uint8_t ReadUInt8Slow();
+  void Fill();
+  void FlushWrites();
+  [[noreturn]] void Fail(int err, const char* operation);
+
+  int mFd = -1;
+  std::string mPath;
+  bool mWritable = false;
+  bool mFailed = false;
+  uint64_t mLength = 0;
+  uint64_t mPosition = 0;
+  // Read buffer: mBuf[0, mBufLen) holds the file's bytes from mBufStart; mBufPos is the position in it.
+  std::vector<uint8_t> mBuf;
+  std::size_t mBufPos = 0;
+  std::size_t mBufLen = 0;
+  uint64_t mBufStart = 0;
+  std::string mPending;  // written bytes not yet handed to the system, starting at mPendingStart
+  uint64_t mPendingStart = 0;
+};
+
+class TextInputStream {
+ public:
+  static std::unique_ptr<TextInputStream> Open(const FolderItem& file);  // raises IOException
+  std::string ReadAll();
+  // One line without its end (LF, CR LF or CR).
+  std::string ReadLine();
+  bool EOF() const;
+  void Close();
+
+ private:
+  std::string mText;
+  std::size_t mPos = 0;
+};
+
+class TextOutputStream {
+ public:
+  ~TextOutputStream();
+  // Creates or replaces the file. Raises IOException.
+  static std::unique_ptr<TextOutputStream> Create(const FolderItem& file);
+  void Write(std::string_view text);
+  void WriteLine(std::string_view text);  // adds EndOfLine
+  void Close();  // raises IOException
+
+ private:
+  explicit TextOutputStream(int fd, std::string path) : mFd(fd), mPath(std::move(path)) {}
+  int mFd = -1;
+  std::string mPath;
+  std::string mPending;
+};
+
+// Replaces a file whole or not at all: text goes to a new file in the target's folder, which is flushed to
+// disk, renamed over the target, and the folder flushed too. Nothing is left behind on failure.
+class AtomicFile {
+ public:
+  explicit AtomicFile(const FolderItem& target) : mTarget(target.NativePath()) {}
+  ~AtomicFile();  // removes the new file unless committed; never throws
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  enum class OpenResult { Ok, CannotName, CannotCreate };
+  // Names and creates the new file beside the target.
+  OpenResult Open();
+  void Write(std::string_view text);  // raises IOException
+  void Commit();                      // fsync, rename, folder fsync; raises IOException
+
+ private:
+  std::string mTarget;
+  std::string mTemp;
+  int mFd = -1;
+  std::string mPending;
+};
+
+}  // namespace platform
