@@ -25,8 +25,10 @@ class RuntimeException : public std::exception {
 // Declares an exception class that adds nothing but its name.
 #define TESVU_DECLARE_EXCEPTION(Name, Base, Text)                          \
   class Name : public Base {                                              \
+    using BaseType = Base;                                                \
+                                                                          \
    public:                                                                \
-    using Base::Base;                                                     \
+    using BaseType::BaseType;                                             \
     const char* ClassName() const noexcept override { return Text; }      \
   }
 

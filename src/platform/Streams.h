@@ -11,7 +11,7 @@
 
 namespace platform {
 
-// A buffered byte stream on a file. Failures raise IOException; a stream that has failed once reports EOF
+// A buffered byte stream on a file. Failures raise IOException; a stream that has failed once reports Eof()
 // from then on, so no loop can repeat a failure without end.
 class BinaryStream {
  public:
@@ -38,7 +38,8 @@ class BinaryStream {
   // Advances to the next byte equal to value and reads it (true), or to the end (false).
   bool SkipPast(uint8_t value);
 
-  bool EOF() const { return mFailed || mPosition >= mLength; }
+  // The platform's EOF test (EOF itself is a C macro).
+  bool Eof() const { return mFailed || mPosition >= mLength; }
   uint64_t Position() const { return mPosition; }
   void SetPosition(uint64_t position);
   uint64_t Length() const { return mLength; }
@@ -78,7 +79,7 @@ class TextInputStream {
   std::string ReadAll();
   // One line without its end (LF, CR LF or CR).
   std::string ReadLine();
-  bool EOF() const;
+  bool Eof() const;
   void Close();
 
  private:
