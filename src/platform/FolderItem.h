@@ -64,13 +64,13 @@ class FolderItem {
 };
 
 namespace SpecialFolder {
-FolderItemPtr UserHome();               // $HOME
-FolderItemPtr Documents();              // $HOME/Documents; no item when it does not exist
-FolderItemPtr ApplicationData();        // $XDG_CONFIG_HOME when absolute, else $HOME/.config
+FolderItemPtr UserHome();         // $HOME
+FolderItemPtr Documents();        // $HOME/Documents; no item when it does not exist
+FolderItemPtr ApplicationData();  // $XDG_CONFIG_HOME when absolute, else $HOME/.config
 FolderItemPtr CurrentWorkingDirectory();
-FolderItemPtr Mount();                  // the mount folder, whose parent is the file-system root
-FolderItemPtr Root();                   // "/"
-FolderItemPtr Temporary();              // $TMPDIR or /tmp
+FolderItemPtr Mount();      // the mount folder, whose parent is the file-system root
+FolderItemPtr Root();       // "/"
+FolderItemPtr Temporary();  // $TMPDIR or /tmp
 }  // namespace SpecialFolder
 
 // A new, not yet existing file item with a unique name in the temporary folder; no item on failure.

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -23,13 +24,13 @@ class RuntimeException : public std::exception {
 }  // namespace platform
 
 // Declares an exception class that adds nothing but its name.
-#define TESVU_DECLARE_EXCEPTION(Name, Base, Text)                          \
-  class Name : public Base {                                              \
-    using BaseType = Base;                                                \
-                                                                          \
-   public:                                                                \
-    using BaseType::BaseType;                                             \
-    const char* ClassName() const noexcept override { return Text; }      \
+#define TESVU_DECLARE_EXCEPTION(Name, Base, Text)                    \
+  class Name : public Base {                                         \
+    using BaseType = Base;                                           \
+                                                                     \
+   public:                                                           \
+    using BaseType::BaseType;                                        \
+    const char* ClassName() const noexcept override { return Text; } \
   }
 
 namespace platform {

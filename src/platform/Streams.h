@@ -71,6 +71,7 @@ class BinaryStream {
   uint64_t mBufStart = 0;
   std::string mPending;  // written bytes not yet handed to the system, starting at mPendingStart
   uint64_t mPendingStart = 0;
+  bool mUnsynced = false;  // bytes written since the last fsync
 };
 
 class TextInputStream {
@@ -94,7 +95,7 @@ class TextOutputStream {
   static std::unique_ptr<TextOutputStream> Create(const FolderItem& file);
   void Write(std::string_view text);
   void WriteLine(std::string_view text);  // adds EndOfLine
-  void Close();  // raises IOException
+  void Close();                           // raises IOException
 
  private:
   explicit TextOutputStream(int fd, std::string path) : mFd(fd), mPath(std::move(path)) {}
@@ -121,6 +122,9 @@ class AtomicFile {
  private:
   std::string mTarget;
   std::string mTemp;
+  // Closes and removes the new file, then raises IOException.
+  [[noreturn]] void Abandon(int err, const std::string& operation);
+
   int mFd = -1;
   std::string mPending;
 };

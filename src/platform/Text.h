@@ -28,8 +28,12 @@ std::string ReplaceLineEndings(std::string_view text);
 // Decimal text of a number, "-" only when negative.
 std::string CStr(int64_t value);
 std::string CStr(uint64_t value);
-inline std::string CStr(int32_t value) { return CStr(static_cast<int64_t>(value)); }
-inline std::string CStr(uint32_t value) { return CStr(static_cast<uint64_t>(value)); }
+inline std::string CStr(int32_t value) {
+  return CStr(static_cast<int64_t>(value));
+}
+inline std::string CStr(uint32_t value) {
+  return CStr(static_cast<uint64_t>(value));
+}
 // Shortest text that reads back as the same double.
 std::string CStr(double value);
 // The number at the start of text (after leading blanks), else 0.

@@ -59,8 +59,8 @@ class Variant {
   int32_t ToInt32() const;  // numbers truncated toward zero; texts through Val
   int64_t ToInt64() const;
   double ToDouble() const;
-  Date ToDate() const;                    // raises TypeMismatchException unless a date (or a text that parses)
-  FolderItemPtr ToFolderItem() const;     // raises TypeMismatchException unless an item or nil
+  Date ToDate() const;                 // raises TypeMismatchException unless a date (or a text that parses)
+  FolderItemPtr ToFolderItem() const;  // raises TypeMismatchException unless an item or nil
   std::shared_ptr<VariantArray> ToArray() const;  // raises TypeMismatchException unless an array or nil
 
   const Storage& Value() const { return mValue; }

@@ -1,0 +1,321 @@
+#include "platform/FolderItem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+
+#include "platform/RuntimeException.h"
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void RefusePath(const std::string& path, const char* why) {
+  throw UnsupportedFormatException(std::string("Unsupported path (") + why + "): " + path, EINVAL);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string DecodeFileURL(const std::string& url) {
+  static const std::string scheme = "file://";
+  if (url.size() < scheme.size() || url.compare(0, scheme.size(), scheme) != 0)
+    RefusePath(url, "not a file URL");
+  std::string rest = url.substr(scheme.size());
+  static const std::string localhost = "localhost";
+  if (rest.compare(0, localhost.size(), localhost) == 0) rest.erase(0, localhost.size());
+  std::string path;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      path += rest[i];
+      continue;
+    }
+    const int high = i + 2 < rest.size() ? HexDigit(rest[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(rest[i + 2]) : -1;
+    if (low < 0) RefusePath(url, "bad percent escape");
+    path += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return path;
+}
+
+// Collapses repeated slashes and drops a trailing one (the root stays "/").
+std::string NormalisePath(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (const char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+bool IsAbsolute(const std::string& path) {
+  return !path.empty() && path[0] == '/';
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+FolderItemPtr ItemOrNull(const std::string& path) {
+  if (!IsAbsolute(path) || path.find('\0') != std::string::npos) return nullptr;
+  return FolderItem::Make(path);
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+int OpenRetry(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Copies the bytes of one open file into another; returns 0 or the errno of the failure.
+int CopyBytes(int from, int to) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return 0;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += put;
+    }
+  }
+}
+
+// Copies source to target (created or replaced) and flushes it to disk; removes a partial target on failure.
+void CopyFile(const std::string& source, const std::string& target, const std::string& operation) {
+  const std::string reason = operation + " " + source + " -> " + target;
+  const int from = OpenRetry(source.c_str(), O_RDONLY);
+  if (from < 0) throw IOException(errno, reason);
+  struct stat info {};
+  const mode_t mode = ::fstat(from, &info) == 0 ? (info.st_mode & 07777) : 0666;
+  const int to = OpenRetry(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (to < 0) {
+    const int err = errno;
+    ::close(from);
+    throw IOException(err, reason);
+  }
+  int err = CopyBytes(from, to);
+  if (err == 0 && ::fsync(to) != 0) err = errno;
+  if (::close(to) != 0 && err == 0) err = errno;
+  ::close(from);
+  if (err != 0) {
+    ::unlink(target.c_str());
+    throw IOException(err, reason);
+  }
+}
+
+}  // namespace
+
+FolderItem::FolderItem(const std::string& path, int kind) {
+  std::string native;
+  switch (kind) {
+    case PathNative:
+    case PathPOSIX:
+      native = path;
+      break;
+    case PathURL:
+      native = DecodeFileURL(path);
+      break;
+    default:
+      RefusePath(path, "unknown path kind");
+  }
+  if (native.empty()) RefusePath(path, "empty");
+  if (native.find('\0') != std::string::npos) RefusePath(path, "holds a NUL byte");
+  if (!IsAbsolute(native)) RefusePath(path, "not absolute");
+  mPath = NormalisePath(native);
+}
+
+FolderItemPtr FolderItem::Child(const std::string& name) const {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    return nullptr;
+  }
+  return Make(JoinPath(mPath, name));
+}
+
+FolderItemPtr FolderItem::Parent() const {
+  if (mPath == "/") return nullptr;
+  const std::size_t slash = mPath.rfind('/');
+  return Make(slash == 0 ? "/" : mPath.substr(0, slash));
+}
+
+int FolderItem::Count() const {
+  mEntries.clear();
+  mListed = true;
+  DIR* dir = ::opendir(mPath.c_str());
+  if (!dir) return 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") mEntries.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(mEntries.begin(), mEntries.end());
+  return static_cast<int>(mEntries.size());
+}
+
+FolderItemPtr FolderItem::Item(int n) const {
+  if (!mListed) Count();
+  if (n < 1 || static_cast<std::size_t>(n) > mEntries.size()) return nullptr;
+  return Child(mEntries[static_cast<std::size_t>(n) - 1]);
+}
+
+bool FolderItem::Exists() const {
+  struct stat info {};
+  return ::stat(mPath.c_str(), &info) == 0;
+}
+
+bool FolderItem::Directory() const {
+  struct stat info {};
+  return ::stat(mPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FolderItem::IsReadable() const {
+  return ::access(mPath.c_str(), R_OK) == 0;
+}
+
+bool FolderItem::IsWriteable() const {
+  return ::access(mPath.c_str(), W_OK) == 0;
+}
+
+uint64_t FolderItem::Length() const {
+  struct stat info {};
+  return ::stat(mPath.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+void FolderItem::CreateAsFolder() {
+  if (::mkdir(mPath.c_str(), 0777) == 0) {
+    mLastErrorCode = 0;
+  } else if (errno == EACCES || errno == EPERM || errno == EROFS) {
+    mLastErrorCode = -5000;
+  } else {
+    mLastErrorCode = errno;
+  }
+}
+
+void FolderItem::MoveFileTo(const FolderItem& folder) {
+  const std::string target = JoinPath(folder.mPath, Name());
+  if (::rename(mPath.c_str(), target.c_str()) == 0) return;
+  if (errno != EXDEV) throw IOException(errno, "MoveFileTo rename " + mPath + " -> " + target);
+  // Another file system: the source goes only once its copy is safely on disk.
+  CopyFile(mPath, target, "MoveFileTo copy");
+  if (::unlink(mPath.c_str()) != 0) throw IOException(errno, "MoveFileTo unlink " + mPath);
+}
+
+void FolderItem::CopyFileTo(const FolderItem& target) const {
+  CopyFile(mPath, target.mPath, "CopyFileTo");
+}
+
+void FolderItem::Remove() {
+  struct stat info {};
+  const bool folder = ::lstat(mPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if ((folder ? ::rmdir(mPath.c_str()) : ::unlink(mPath.c_str())) != 0) {
+    throw IOException(errno, std::string(folder ? "Remove rmdir " : "Remove unlink ") + mPath);
+  }
+}
+
+std::string FolderItem::Name() const {
+  if (mPath == "/") return mPath;
+  return mPath.substr(mPath.rfind('/') + 1);
+}
+
+std::string FolderItem::URLPath() const {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char c : mPath) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '/' || u == '-' ||
+        u == '.' || u == '_' || u == '~') {
+      url += c;
+    } else {
+      url += '%';
+      url += hex[u >> 4];
+      url += hex[u & 15];
+    }
+  }
+  return url;
+}
+
+namespace SpecialFolder {
+
+FolderItemPtr UserHome() {
+  return ItemOrNull(Environment("HOME"));
+}
+
+FolderItemPtr Documents() {
+  const FolderItemPtr home = UserHome();
+  FolderItemPtr documents = home ? home->Child("Documents") : nullptr;
+  return documents && documents->Directory() ? documents : nullptr;
+}
+
+FolderItemPtr ApplicationData() {
+  if (FolderItemPtr config = ItemOrNull(Environment("XDG_CONFIG_HOME"))) return config;
+  const FolderItemPtr home = UserHome();
+  return home ? home->Child(".config") : nullptr;
+}
+
+FolderItemPtr CurrentWorkingDirectory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return nullptr;
+    buffer.resize(buffer.size() * 2);
+  }
+  return ItemOrNull(buffer.data());
+}
+
+FolderItemPtr Mount() {
+  return FolderItem::Make("/mnt");
+}
+
+FolderItemPtr Root() {
+  return FolderItem::Make("/");
+}
+
+FolderItemPtr Temporary() {
+  if (FolderItemPtr tmp = ItemOrNull(Environment("TMPDIR"))) return tmp;
+  return FolderItem::Make("/tmp");
+}
+
+}  // namespace SpecialFolder
+
+FolderItemPtr GetTemporaryFolderItem() {
+  const FolderItemPtr folder = SpecialFolder::Temporary();
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "tesvu5extract-";
+    for (int i = 0; i < 12; ++i) name += letters[random() % (sizeof letters - 1)];
+    FolderItemPtr item = folder->Child(name);
+    struct stat info {};
+    if (::lstat(item->NativePath().c_str(), &info) != 0 && errno == ENOENT) return item;
+  }
+  return nullptr;
+}
+
+}  // namespace platform

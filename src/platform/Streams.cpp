@@ -1,0 +1,449 @@
+#include "platform/Streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+
+#include "platform/RuntimeException.h"
+#include "platform/Text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 16;
+
+int OpenRetry(const std::string& path, int flags, mode_t mode = 0666) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes all of data at the file's current offset; returns 0 or errno.
+int WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+// Writes all of data at offset; returns the number of bytes written before a failure in done.
+int PWriteAll(int fd, const char* data, std::size_t size, uint64_t offset, std::size_t& done) {
+  done = 0;
+  while (done < size) {
+    const ssize_t put = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+// fsync that accepts a file which cannot be synchronised (a pipe or a device gives EINVAL); returns 0 or
+// errno.
+int SyncFile(int fd) {
+  if (::fsync(fd) == 0 || errno == EINVAL) return 0;
+  return errno;
+}
+
+// A regular file (or anything but a folder) may be streamed; a folder gives EISDIR.
+int CheckNotFolder(int fd, uint64_t& length) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  length = static_cast<uint64_t>(info.st_size);
+  return 0;
+}
+
+}  // namespace
+
+// ---- BinaryStream ----
+
+BinaryStream::BinaryStream(int fd, std::string path, bool writable)
+    : mFd(fd), mPath(std::move(path)), mWritable(writable), mBuf(kBufferSize) {}
+
+BinaryStream::~BinaryStream() {
+  if (mFd < 0) return;
+  try {
+    FlushWrites();
+  } catch (const RuntimeException&) {
+    // A destructor cannot report; Close() is the way to learn of a failed write.
+  }
+  ::close(mFd);
+}
+
+std::unique_ptr<BinaryStream> BinaryStream::Open(const FolderItem& file, bool readWrite) {
+  const std::string path = file.NativePath();
+  const int fd = OpenRetry(path, readWrite ? O_RDWR : O_RDONLY);
+  if (fd < 0) throw IOException(errno, "BinaryStream.Open " + path);
+  uint64_t length = 0;
+  if (const int err = CheckNotFolder(fd, length)) {
+    ::close(fd);
+    throw IOException(err, "BinaryStream.Open " + path);
+  }
+  std::unique_ptr<BinaryStream> stream(new BinaryStream(fd, path, readWrite));
+  stream->mLength = length;
+  return stream;
+}
+
+std::unique_ptr<BinaryStream> BinaryStream::Create(const FolderItem& file, bool overwrite) {
+  const std::string path = file.NativePath();
+  const int fd = OpenRetry(path, O_RDWR | O_CREAT | (overwrite ? O_TRUNC : O_EXCL));
+  if (fd < 0) throw IOException(errno, "BinaryStream.Create " + path);
+  uint64_t length = 0;
+  if (const int err = CheckNotFolder(fd, length)) {
+    ::close(fd);
+    throw IOException(err, "BinaryStream.Create " + path);
+  }
+  std::unique_ptr<BinaryStream> stream(new BinaryStream(fd, path, true));
+  stream->mLength = length;
+  return stream;
+}
+
+void BinaryStream::Fail(int err, const char* operation) {
+  mFailed = true;
+  throw IOException(err, std::string("BinaryStream.") + operation + " " + mPath);
+}
+
+void BinaryStream::Fill() {
+  // Precondition: the buffer is used up. Bytes not yet written must reach the file before it is read.
+  FlushWrites();
+  mBufStart = mPosition;
+  mBufPos = 0;
+  mBufLen = 0;
+  if (mFd < 0) Fail(EBADF, "read");
+  if (mPosition >= mLength) Fail(ENODATA, "read");
+  const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(mBuf.size(), mLength - mPosition));
+  for (;;) {
+    const ssize_t got = ::pread(mFd, mBuf.data(), want, static_cast<off_t>(mPosition));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, "read");
+    }
+    // The file became shorter than it was at open: its bytes are gone.
+    if (got == 0) Fail(EIO, "read");
+    mBufLen = static_cast<std::size_t>(got);
+    return;
+  }
+}
+
+uint8_t BinaryStream::ReadUInt8Slow() {
+  if (mFailed) Fail(EIO, "read after a failure");
+  Fill();
+  ++mPosition;
+  return mBuf[mBufPos++];
+}
+
+std::string BinaryStream::Read(std::size_t count) {
+  if (mFailed) Fail(EIO, "read after a failure");
+  std::string out;
+  const uint64_t remaining = mPosition < mLength ? mLength - mPosition : 0;
+  count = static_cast<std::size_t>(std::min<uint64_t>(count, remaining));
+  out.resize(count);
+  if (count > 0 && !ReadInto(reinterpret_cast<uint8_t*>(out.data()), count)) out.resize(0);
+  return out;
+}
+
+bool BinaryStream::ReadInto(uint8_t* out, std::size_t count) {
+  if (mFailed) Fail(EIO, "read after a failure");
+  if (mPosition > mLength || count > mLength - mPosition) {
+    SetPosition(std::max(mPosition, mLength));
+    return false;
+  }
+  while (count > 0) {
+    if (mBufPos >= mBufLen) Fill();
+    const std::size_t n = std::min(count, mBufLen - mBufPos);
+    std::memcpy(out, mBuf.data() + mBufPos, n);
+    mBufPos += n;
+    mPosition += n;
+    out += n;
+    count -= n;
+  }
+  return true;
+}
+
+bool BinaryStream::SkipPast(uint8_t value) {
+  if (mFailed) Fail(EIO, "read after a failure");
+  while (mPosition < mLength) {
+    if (mBufPos >= mBufLen) Fill();
+    const uint8_t* start = mBuf.data() + mBufPos;
+    const std::size_t available = mBufLen - mBufPos;
+    if (const void* hit = std::memchr(start, value, available)) {
+      const std::size_t n = static_cast<std::size_t>(static_cast<const uint8_t*>(hit) - start) + 1;
+      mBufPos += n;
+      mPosition += n;
+      return true;
+    }
+    mBufPos += available;
+    mPosition += available;
+  }
+  return false;
+}
+
+void BinaryStream::SetPosition(uint64_t position) {
+  if (position >= mBufStart && position - mBufStart <= mBufLen) {
+    mBufPos = static_cast<std::size_t>(position - mBufStart);
+  } else {
+    mBufStart = position;
+    mBufPos = 0;
+    mBufLen = 0;
+  }
+  mPosition = position;
+}
+
+void BinaryStream::Write(std::string_view bytes) {
+  if (!mWritable || mFd < 0) Fail(EBADF, "write");
+  if (!mPending.empty() && mPendingStart + mPending.size() != mPosition) FlushWrites();
+  // The read buffer may hold the bytes being replaced.
+  mBufStart = mPosition;
+  mBufPos = 0;
+  mBufLen = 0;
+  if (mPending.empty()) mPendingStart = mPosition;
+  mPending.append(bytes.data(), bytes.size());
+  mUnsynced = true;
+  mPosition += bytes.size();
+  mLength = std::max(mLength, mPosition);
+  mBufStart = mPosition;
+  if (mPending.size() >= kBufferSize) FlushWrites();
+}
+
+void BinaryStream::FlushWrites() {
+  if (mPending.empty()) return;
+  std::size_t done = 0;
+  const int err = PWriteAll(mFd, mPending.data(), mPending.size(), mPendingStart, done);
+  // Bytes that did not reach the file stay pending, so that Truncate can drop them.
+  mPending.erase(0, done);
+  mPendingStart += done;
+  if (err != 0) Fail(err, "write");
+}
+
+void BinaryStream::Flush() {
+  if (mFd < 0) Fail(EBADF, "flush");
+  FlushWrites();
+  if (mWritable) {
+    if (const int err = SyncFile(mFd)) Fail(err, "flush");
+  }
+  mUnsynced = false;
+}
+
+void BinaryStream::Close() {
+  if (mFd < 0) return;
+  int err = 0;
+  try {
+    FlushWrites();
+  } catch (const IOException& e) {
+    err = e.ErrorNumber;
+  }
+  mPending.clear();
+  if (err == 0 && mUnsynced) err = SyncFile(mFd);
+  if (::close(mFd) != 0 && err == 0) err = errno;
+  mFd = -1;
+  mBufLen = mBufPos = 0;
+  if (err != 0) Fail(err, "close");
+}
+
+void BinaryStream::Truncate(uint64_t length) {
+  if (!mWritable || mFd < 0) Fail(EBADF, "truncate");
+  // Pending bytes at or past the cut never reach the file.
+  if (!mPending.empty()) {
+    if (mPendingStart >= length) {
+      mPending.clear();
+    } else if (mPendingStart + mPending.size() > length) {
+      mPending.resize(static_cast<std::size_t>(length - mPendingStart));
+    }
+  }
+  FlushWrites();
+  if (::ftruncate(mFd, static_cast<off_t>(length)) != 0) Fail(errno, "truncate");
+  mLength = length;
+  mPosition = std::min(mPosition, length);
+  mBufStart = mPosition;
+  mBufPos = 0;
+  mBufLen = 0;
+}
+
+// ---- TextInputStream ----
+
+std::unique_ptr<TextInputStream> TextInputStream::Open(const FolderItem& file) {
+  const std::string path = file.NativePath();
+  const int fd = OpenRetry(path, O_RDONLY);
+  if (fd < 0) throw IOException(errno, "TextInputStream.Open " + path);
+  auto stream = std::make_unique<TextInputStream>();
+  uint64_t length = 0;
+  int err = CheckNotFolder(fd, length);
+  std::vector<char> buffer(kBufferSize);
+  while (err == 0) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+    } else if (got == 0) {
+      break;
+    } else {
+      stream->mText.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  if (err != 0) throw IOException(err, "TextInputStream.Open " + path);
+  return stream;
+}
+
+std::string TextInputStream::ReadAll() {
+  std::string rest = mText.substr(std::min(mPos, mText.size()));
+  mPos = mText.size();
+  return rest;
+}
+
+std::string TextInputStream::ReadLine() {
+  if (mPos >= mText.size()) return std::string();
+  const std::size_t end = mText.find_first_of("\r\n", mPos);
+  if (end == std::string::npos) {
+    std::string line = mText.substr(mPos);
+    mPos = mText.size();
+    return line;
+  }
+  std::string line = mText.substr(mPos, end - mPos);
+  mPos = end + 1;
+  if (mText[end] == '\r' && mPos < mText.size() && mText[mPos] == '\n') ++mPos;
+  return line;
+}
+
+bool TextInputStream::Eof() const {
+  return mPos >= mText.size();
+}
+
+void TextInputStream::Close() {
+  mText.clear();
+  mPos = 0;
+}
+
+// ---- TextOutputStream ----
+
+TextOutputStream::~TextOutputStream() {
+  if (mFd < 0) return;
+  WriteAll(mFd, mPending.data(), mPending.size());
+  ::close(mFd);
+}
+
+std::unique_ptr<TextOutputStream> TextOutputStream::Create(const FolderItem& file) {
+  const std::string path = file.NativePath();
+  const int fd = OpenRetry(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) throw IOException(errno, "TextOutputStream.Create " + path);
+  return std::unique_ptr<TextOutputStream>(new TextOutputStream(fd, path));
+}
+
+void TextOutputStream::Write(std::string_view text) {
+  if (mFd < 0) throw IOException(EBADF, "TextOutputStream.Write " + mPath);
+  mPending.append(text.data(), text.size());
+  if (mPending.size() >= kBufferSize) {
+    const int err = WriteAll(mFd, mPending.data(), mPending.size());
+    mPending.clear();
+    if (err != 0) throw IOException(err, "TextOutputStream.Write " + mPath);
+  }
+}
+
+void TextOutputStream::WriteLine(std::string_view text) {
+  Write(text);
+  Write(EndOfLine);
+}
+
+void TextOutputStream::Close() {
+  if (mFd < 0) return;
+  int err = WriteAll(mFd, mPending.data(), mPending.size());
+  mPending.clear();
+  if (::close(mFd) != 0 && err == 0) err = errno;
+  mFd = -1;
+  if (err != 0) throw IOException(err, "TextOutputStream.Close " + mPath);
+}
+
+// ---- AtomicFile ----
+
+AtomicFile::~AtomicFile() {
+  if (mFd >= 0) ::close(mFd);
+  if (!mTemp.empty()) ::unlink(mTemp.c_str());
+}
+
+AtomicFile::OpenResult AtomicFile::Open() {
+  const std::size_t slash = mTarget.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= mTarget.size()) return OpenResult::CannotName;
+  if (mFd >= 0) ::close(mFd);
+  mFd = -1;
+  if (!mTemp.empty()) ::unlink(mTemp.c_str());
+  mTemp.clear();
+  mPending.clear();
+
+  // A hidden name beside the target, short enough for any file system's name limit.
+  const std::string folder = mTarget.substr(0, slash + 1);
+  const std::string prefix = "." + mTarget.substr(slash + 1, 200) + ".";
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = folder + prefix;
+    for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+    const int fd = OpenRetry(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      // The replacement keeps the target's permissions.
+      struct stat info {};
+      if (::stat(mTarget.c_str(), &info) == 0) ::fchmod(fd, info.st_mode & 07777);
+      mFd = fd;
+      mTemp = name;
+      return OpenResult::Ok;
+    }
+    if (errno != EEXIST) return OpenResult::CannotCreate;
+  }
+  return OpenResult::CannotCreate;
+}
+
+void AtomicFile::Abandon(int err, const std::string& operation) {
+  if (mFd >= 0) ::close(mFd);
+  mFd = -1;
+  if (!mTemp.empty()) ::unlink(mTemp.c_str());
+  const std::string temp = mTemp;
+  mTemp.clear();
+  mPending.clear();
+  throw IOException(err, "AtomicFile." + operation + " " + (temp.empty() ? mTarget : temp));
+}
+
+void AtomicFile::Write(std::string_view text) {
+  if (mFd < 0) Abandon(EBADF, "Write");
+  mPending.append(text.data(), text.size());
+  if (mPending.size() >= kBufferSize) {
+    const int err = WriteAll(mFd, mPending.data(), mPending.size());
+    mPending.clear();
+    if (err != 0) Abandon(err, "Write");
+  }
+}
+
+void AtomicFile::Commit() {
+  if (mFd < 0) Abandon(EBADF, "Commit");
+  if (const int err = WriteAll(mFd, mPending.data(), mPending.size())) Abandon(err, "Commit write");
+  mPending.clear();
+  if (::fsync(mFd) != 0) Abandon(errno, "Commit fsync");
+  const int fd = mFd;
+  mFd = -1;
+  if (::close(fd) != 0) Abandon(errno, "Commit close");
+  if (::rename(mTemp.c_str(), mTarget.c_str()) != 0) Abandon(errno, "Commit rename to " + mTarget);
+  mTemp.clear();
+  // The rename is durable only once the folder itself is on disk.
+  const std::string folder = mTarget.substr(0, mTarget.rfind('/') + 1);
+  const int dir = OpenRetry(folder, O_RDONLY | O_DIRECTORY);
+  if (dir < 0) throw IOException(errno, "AtomicFile.Commit open folder " + folder);
+  int err = ::fsync(dir) == 0 ? 0 : errno;
+  ::close(dir);
+  if (err != 0) throw IOException(err, "AtomicFile.Commit fsync folder " + folder);
+}
+
+}  // namespace platform

@@ -1,0 +1,349 @@
+#include "platform/FolderItem.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "platform/RuntimeException.h"
+#include "platform/TempFolder.h"
+
+namespace platform {
+namespace {
+
+using platform_test::ReadFile;
+using platform_test::TempFolder;
+using platform_test::WriteFile;
+
+TEST(FolderItemTest, PathsAreNormalised) {
+  struct Case {
+    std::string path;
+    int kind;
+    std::string native;
+  };
+  const std::vector<Case> cases = {
+      {"/", FolderItem::PathNative, "/"},
+      {"//", FolderItem::PathNative, "/"},
+      {"/a/b/", FolderItem::PathNative, "/a/b"},
+      {"/a//b///c", FolderItem::PathPOSIX, "/a/b/c"},
+      {"file:///a/b%20c/%C3%A9", FolderItem::PathURL, "/a/b c/\xC3\xA9"},
+      {"file://localhost/x/", FolderItem::PathURL, "/x"},
+      {"file:///", FolderItem::PathURL, "/"},
+      {"file:///a%2Fb", FolderItem::PathURL, "/a/b"},
+  };
+  for (const auto& c : cases) {
+    FolderItem item(c.path, c.kind);
+    EXPECT_EQ(item.NativePath(), c.native) << c.path;
+    EXPECT_EQ(item.POSIXPath(), c.native) << c.path;
+  }
+}
+
+TEST(FolderItemTest, RefusedPaths) {
+  struct Case {
+    std::string path;
+    int kind;
+  };
+  const std::vector<Case> cases = {
+      {"", FolderItem::PathNative},
+      {"relative/path", FolderItem::PathNative},
+      {"./x", FolderItem::PathPOSIX},
+      {std::string("/a\0b", 4), FolderItem::PathNative},
+      {"/a", 7},
+      {"", FolderItem::PathURL},
+      {"/a/b", FolderItem::PathURL},
+      {"http://host/a", FolderItem::PathURL},
+      {"file://host/a", FolderItem::PathURL},
+      {"file://", FolderItem::PathURL},
+      {"file:///a%2", FolderItem::PathURL},
+      {"file:///a%zz", FolderItem::PathURL},
+      {"file:///a%00b", FolderItem::PathURL},
+  };
+  for (const auto& c : cases) {
+    try {
+      FolderItem item(c.path, c.kind);
+      ADD_FAILURE() << "accepted '" << c.path << "' kind " << c.kind;
+    } catch (const UnsupportedFormatException& e) {
+      EXPECT_EQ(e.ErrorNumber, EINVAL);
+      EXPECT_STREQ(e.ClassName(), "UnsupportedFormatException");
+    }
+  }
+}
+
+TEST(FolderItemTest, URLPathRoundTrips) {
+  const FolderItem item("/data/my file%/caf\xC3\xA9#1");
+  EXPECT_EQ(item.URLPath(), "file:///data/my%20file%25/caf%C3%A9%231");
+  EXPECT_EQ(FolderItem(item.URLPath(), FolderItem::PathURL).NativePath(), item.NativePath());
+  EXPECT_EQ(FolderItem("/").URLPath(), "file:///");
+}
+
+TEST(FolderItemTest, ChildRefusesNamesThatLeaveTheFolder) {
+  const FolderItem folder("/some/folder");
+  for (const std::string& name :
+       std::vector<std::string>{"", ".", "..", "a/b", "/", "../x", std::string("a\0b", 3)}) {
+    EXPECT_EQ(folder.Child(name), nullptr) << "'" << name << "'";
+  }
+  for (const std::string name : {"x", "...", ".hidden", "a b", "..x"}) {
+    const FolderItemPtr child = folder.Child(name);
+    ASSERT_NE(child, nullptr) << name;
+    EXPECT_EQ(child->NativePath(), "/some/folder/" + name);
+    EXPECT_EQ(child->Name(), name);
+    EXPECT_EQ(child->DisplayName(), name);
+    EXPECT_FALSE(child->Exists());
+  }
+  EXPECT_EQ(FolderItem("/").Child("etc")->NativePath(), "/etc");
+}
+
+TEST(FolderItemTest, Parent) {
+  EXPECT_EQ(FolderItem("/").Parent(), nullptr);
+  EXPECT_EQ(FolderItem("/a").Parent()->NativePath(), "/");
+  EXPECT_EQ(FolderItem("/a/b/").Parent()->NativePath(), "/a");
+  EXPECT_EQ(SpecialFolder::Mount()->Parent()->NativePath(), "/");
+  EXPECT_EQ(SpecialFolder::Root()->NativePath(), "/");
+}
+
+TEST(FolderItemTest, EntriesSortedByBytesAndNumberedFromOne) {
+  TempFolder tmp;
+  for (const char* name : {"b", "B", "a", "_x", "a0", ".dot", "\xC3\xA9"}) WriteFile(tmp / name, "");
+  ::mkdir((tmp / "dir").c_str(), 0777);
+  const FolderItem folder(tmp.Path());
+  ASSERT_EQ(folder.Count(), 8);
+  const std::vector<std::string> expected = {".dot", "B", "_x", "a", "a0", "b", "dir", "\xC3\xA9"};
+  for (int n = 1; n <= 8; ++n) EXPECT_EQ(folder.Item(n)->Name(), expected[n - 1]) << n;
+  EXPECT_EQ(folder.Item(0), nullptr);
+  EXPECT_EQ(folder.Item(9), nullptr);
+  EXPECT_TRUE(folder.Item(7)->Directory());
+
+  // Walking down from the end while moving each entry away keeps the lower numbers valid.
+  const FolderItem other(tmp / "dir");
+  FolderItemPtr a0 = folder.Item(5);
+  a0->MoveFileTo(other);
+  EXPECT_EQ(folder.Item(4)->Name(), "a");
+  EXPECT_TRUE(folder.Item(4)->Exists());
+  EXPECT_EQ(folder.Count(), 7);
+  EXPECT_EQ(folder.Item(5)->Name(), "b");
+}
+
+TEST(FolderItemTest, ItemListsOnceWhenCountWasNotCalled) {
+  TempFolder tmp;
+  WriteFile(tmp / "one", "");
+  const FolderItem folder(tmp.Path());
+  EXPECT_EQ(folder.Item(1)->Name(), "one");
+  WriteFile(tmp / "0first", "");
+  EXPECT_EQ(folder.Item(1)->Name(), "one");  // the listing made by the first Item
+  EXPECT_EQ(folder.Count(), 2);
+  EXPECT_EQ(folder.Item(1)->Name(), "0first");
+}
+
+TEST(FolderItemTest, CountOfMissingFolderIsZero) {
+  TempFolder tmp;
+  EXPECT_EQ(FolderItem(tmp / "missing").Count(), 0);
+  EXPECT_EQ(FolderItem(tmp / "missing").Item(1), nullptr);
+}
+
+TEST(FolderItemTest, TestsOnFilesAndFolders) {
+  TempFolder tmp;
+  WriteFile(tmp / "file", "12345");
+  ::symlink((tmp.Path()).c_str(), (tmp / "link").c_str());
+  const FolderItem file(tmp / "file"), folder(tmp.Path()), missing(tmp / "missing"), link(tmp / "link");
+  EXPECT_TRUE(file.Exists());
+  EXPECT_FALSE(file.Directory());
+  EXPECT_EQ(file.Length(), 5u);
+  EXPECT_TRUE(folder.Directory());
+  EXPECT_TRUE(link.Directory());
+  EXPECT_FALSE(missing.Exists());
+  EXPECT_FALSE(missing.Directory());
+  EXPECT_FALSE(missing.IsReadable());
+  EXPECT_FALSE(missing.IsWriteable());
+  EXPECT_EQ(missing.Length(), 0u);
+  EXPECT_TRUE(file.IsReadable());
+  EXPECT_TRUE(file.IsWriteable());
+}
+
+TEST(FolderItemTest, CreateAsFolderCodes) {
+  TempFolder tmp;
+  FolderItem made(tmp / "made");
+  made.CreateAsFolder();
+  EXPECT_EQ(made.LastErrorCode(), 0);
+  EXPECT_TRUE(made.Directory());
+  made.CreateAsFolder();
+  EXPECT_EQ(made.LastErrorCode(), EEXIST);
+  FolderItem deep(tmp / "no/such");
+  deep.CreateAsFolder();
+  EXPECT_EQ(deep.LastErrorCode(), ENOENT);
+  WriteFile(tmp / "file", "");
+  FolderItem underFile(tmp / "file/sub");
+  underFile.CreateAsFolder();
+  EXPECT_EQ(underFile.LastErrorCode(), ENOTDIR);
+  made.CreateAsFolder();
+  FolderItem again(tmp / "again");
+  again.CreateAsFolder();
+  EXPECT_EQ(again.LastErrorCode(), 0);
+}
+
+// Runs body in a child process that has dropped to uid/gid 65534; returns its exit status, or -1 when the
+// drop is impossible.
+int RunAsNobody(const std::function<int()>& body) {
+  if (::geteuid() != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(FolderItemTest, RefusedAccessAsUnprivilegedUser) {
+  TempFolder tmp;
+  const std::string locked = tmp / "locked";
+  ASSERT_EQ(::mkdir(locked.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(tmp.Path().c_str(), 0755), 0);  // mkdtemp made it private
+  const int status = RunAsNobody([&] {
+    FolderItem inside(locked + "/sub");
+    inside.CreateAsFolder();
+    if (inside.LastErrorCode() != -5000) return 1;
+    const FolderItem folder(locked);
+    if (!folder.IsReadable() || folder.IsWriteable()) return 2;
+    return 0;
+  });
+  if (status < 0) GTEST_SKIP() << "cannot run a child as uid/gid 65534 here (not root, or setuid refused)";
+  EXPECT_EQ(status, 0) << "1: CreateAsFolder did not give -5000; 2: IsReadable/IsWriteable wrong";
+}
+
+TEST(FolderItemTest, MoveFileToKeepsTheNameAndBytes) {
+  TempFolder tmp;
+  ::mkdir((tmp / "archive").c_str(), 0777);
+  WriteFile(tmp / "raw.dat", "bytes");
+  FolderItem raw(tmp / "raw.dat");
+  raw.MoveFileTo(FolderItem(tmp / "archive"));
+  EXPECT_FALSE(FolderItem(tmp / "raw.dat").Exists());
+  EXPECT_EQ(ReadFile(tmp / "archive/raw.dat"), "bytes");
+}
+
+TEST(FolderItemTest, MoveFileToFailureRaisesIOException) {
+  TempFolder tmp;
+  WriteFile(tmp / "raw.dat", "bytes");
+  FolderItem raw(tmp / "raw.dat");
+  try {
+    raw.MoveFileTo(FolderItem(tmp / "missing"));
+    FAIL() << "no exception";
+  } catch (const IOException& e) {
+    EXPECT_EQ(e.ErrorNumber, ENOENT);
+    EXPECT_EQ(e.Message, std::strerror(ENOENT));
+    EXPECT_NE(e.Reason.find(tmp / "raw.dat"), std::string::npos) << e.Reason;
+    EXPECT_NE(e.Reason.find(tmp / "missing/raw.dat"), std::string::npos) << e.Reason;
+  }
+  EXPECT_EQ(ReadFile(tmp / "raw.dat"), "bytes");
+}
+
+TEST(FolderItemTest, MoveFileToAcrossFileSystems) {
+  // /dev/shm is a tmpfs on Linux; the test folder usually is not.
+  TempFolder tmp;
+  const FolderItem shm("/dev/shm");
+  struct stat a {
+  }, b{};
+  if (!shm.Directory() || !shm.IsWriteable() || ::stat(shm.NativePath().c_str(), &a) != 0 ||
+      ::stat(tmp.Path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second writable file system (/dev/shm) to move across";
+  }
+  char name[] = "/dev/shm/platform_test.XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::string big(300000, 'x');
+  WriteFile(tmp / "raw.dat", big);
+  FolderItem raw(tmp / "raw.dat");
+  raw.MoveFileTo(FolderItem(name));
+  const std::string moved = std::string(name) + "/raw.dat";
+  EXPECT_FALSE(FolderItem(tmp / "raw.dat").Exists());
+  EXPECT_EQ(ReadFile(moved), big);
+  ::unlink(moved.c_str());
+  ::rmdir(name);
+}
+
+TEST(FolderItemTest, CopyAndRemove) {
+  TempFolder tmp;
+  WriteFile(tmp / "a", "abc");
+  WriteFile(tmp / "b", "longer old content");
+  FolderItem(tmp / "a").CopyFileTo(FolderItem(tmp / "b"));
+  EXPECT_EQ(ReadFile(tmp / "b"), "abc");
+  FolderItem b(tmp / "b");
+  b.Remove();
+  EXPECT_FALSE(b.Exists());
+  EXPECT_THROW(b.Remove(), IOException);
+  ::mkdir((tmp / "d").c_str(), 0777);
+  FolderItem d(tmp / "d");
+  d.Remove();
+  EXPECT_FALSE(d.Exists());
+  EXPECT_THROW(FolderItem(tmp / "missing").CopyFileTo(FolderItem(tmp / "c")), IOException);
+  EXPECT_FALSE(FolderItem(tmp / "c").Exists());
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : mName(name) {
+    if (const char* old = std::getenv(name)) mOld = old, mHad = true;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { mHad ? ::setenv(mName.c_str(), mOld.c_str(), 1) : ::unsetenv(mName.c_str()); }
+
+ private:
+  std::string mName, mOld;
+  bool mHad = false;
+};
+
+TEST(SpecialFolderTest, PlacesFromTheEnvironment) {
+  TempFolder tmp;
+  ScopedEnv home("HOME", tmp.Path().c_str());
+  EXPECT_EQ(SpecialFolder::UserHome()->NativePath(), tmp.Path());
+  EXPECT_EQ(SpecialFolder::Documents(), nullptr);
+  ::mkdir((tmp / "Documents").c_str(), 0777);
+  ASSERT_NE(SpecialFolder::Documents(), nullptr);
+  EXPECT_EQ(SpecialFolder::Documents()->NativePath(), tmp / "Documents");
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(SpecialFolder::ApplicationData()->NativePath(), tmp / ".config");
+  }
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(SpecialFolder::ApplicationData()->NativePath(), tmp / ".config");
+  }
+  {
+    ScopedEnv xdg("XDG_CONFIG_HOME", "/etc/xdg/");
+    EXPECT_EQ(SpecialFolder::ApplicationData()->NativePath(), "/etc/xdg");
+  }
+  {
+    ScopedEnv tmpdir("TMPDIR", tmp.Path().c_str());
+    EXPECT_EQ(SpecialFolder::Temporary()->NativePath(), tmp.Path());
+  }
+  {
+    ScopedEnv tmpdir("TMPDIR", nullptr);
+    EXPECT_EQ(SpecialFolder::Temporary()->NativePath(), "/tmp");
+  }
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(SpecialFolder::CurrentWorkingDirectory()->NativePath(), cwd);
+}
+
+TEST(SpecialFolderTest, TemporaryItemsAreNewAndDistinct) {
+  TempFolder tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.Path().c_str());
+  const FolderItemPtr a = GetTemporaryFolderItem();
+  const FolderItemPtr b = GetTemporaryFolderItem();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a->NativePath(), b->NativePath());
+  EXPECT_EQ(a->Parent()->NativePath(), tmp.Path());
+  EXPECT_FALSE(a->Exists());
+  EXPECT_EQ(FolderItem(tmp.Path()).Count(), 0);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,142 @@
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace platform {
+namespace {
+
+TEST(TextTest, EqualsNoCaseFoldsAsciiOnly) {
+  EXPECT_TRUE(EqualsNoCase("Active", "aCTIVE"));
+  EXPECT_TRUE(EqualsNoCase("", ""));
+  EXPECT_FALSE(EqualsNoCase("Active", "Activ"));
+  EXPECT_FALSE(EqualsNoCase("a", "b"));
+  // '@' and '`' sit next to the letters; folding must not join them with 'A'-'Z' neighbours.
+  EXPECT_FALSE(EqualsNoCase("@", "`"));
+  EXPECT_FALSE(EqualsNoCase("[", "{"));
+  EXPECT_TRUE(EqualsNoCase("\xC3\xA9", "\xC3\xA9"));
+  EXPECT_FALSE(EqualsNoCase("\xC3\xA9", "\xC3\x89"));
+}
+
+TEST(TextTest, SplitKeepsEmptyParts) {
+  struct Case {
+    std::string text, delimiter;
+    std::vector<std::string> parts;
+  };
+  const std::vector<Case> cases = {
+      {"", "/", {""}},       {"/", "/", {"", ""}},         {"/a//b/", "/", {"", "a", "", "b", ""}},
+      {"abc", "/", {"abc"}}, {"1-5,7", ",", {"1-5", "7"}}, {"a::b::", "::", {"a", "b", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Split(c.text, c.delimiter), c.parts) << "text: " << c.text;
+  EXPECT_EQ(Join(Split("/a//b/", "/"), "/"), "/a//b/");
+}
+
+TEST(TextTest, InStrCountsFromOneAndGivesZeroWhenAbsent) {
+  struct Case {
+    std::size_t start;
+    std::string text, find;
+    std::size_t expected;
+  };
+  const std::vector<Case> cases = {
+      {1, "abcabc", "a", 1}, {1, "abcabc", "c", 3}, {2, "abcabc", "a", 4}, {4, "abcabc", "a", 4},
+      {5, "abcabc", "a", 0}, {1, "abcabc", "x", 0}, {1, "", "a", 0},       {1, "abc", "", 0},
+      {7, "abcabc", "c", 0}, {0, "abc", "a", 1},    {1, "a-b", "-", 2},    {1, "ab", "abc", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InStr(c.start, c.text, c.find), c.expected)
+        << c.start << " '" << c.text << "' '" << c.find << "'";
+  }
+}
+
+TEST(TextTest, TrimAndCase) {
+  EXPECT_EQ(Trim(" \t\r\n a b \r\n\t "), "a b");
+  EXPECT_EQ(Trim(" \t "), "");
+  EXPECT_EQ(TrimRight("  a \n"), "  a");
+  EXPECT_EQ(Lowercase("AbC-\xC3\x89"), "abc-\xC3\x89");
+  EXPECT_EQ(Uppercase("aBc1"), "ABC1");
+}
+
+TEST(TextTest, ReplaceLineEndingsMapsEveryFormToLF) {
+  EXPECT_EQ(ReplaceLineEndings("a\r\nb\rc\nd\r\r\ne\n\r"), "a\nb\nc\nd\n\ne\n\n");
+  EXPECT_EQ(ReplaceLineEndings(""), "");
+}
+
+TEST(TextTest, CStrOfIntegers) {
+  EXPECT_EQ(CStr(int64_t{0}), "0");
+  EXPECT_EQ(CStr(int64_t{-42}), "-42");
+  EXPECT_EQ(CStr(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+  EXPECT_EQ(CStr(std::numeric_limits<uint64_t>::max()), "18446744073709551615");
+  EXPECT_EQ(CStr(int32_t{-2147483647 - 1}), "-2147483648");
+  EXPECT_EQ(CStr(uint32_t{4294967295u}), "4294967295");
+}
+
+TEST(TextTest, CStrOfDoubleRoundTrips) {
+  for (const double v : {0.1, 1.0 / 3.0, 2.5, -1e-7, 1e21, 123456789.125, 5e-324}) {
+    const std::string text = CStr(v);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+  }
+  EXPECT_EQ(CStr(2.5), "2.5");
+  EXPECT_EQ(CStr(3.0), "3");
+  EXPECT_EQ(CStr(0.1), "0.1");
+}
+
+TEST(TextTest, ValReadsTheNumericStart) {
+  struct Case {
+    std::string text;
+    double expected;
+  };
+  const std::vector<Case> cases = {
+      {"42", 42},      {"  42abc", 42}, {"\t-3.5", -3.5}, {"+7", 7},   {"1e3", 1000},
+      {"1E-2x", 0.01}, {"2e", 2},       {"2e+", 2},       {".5", 0.5}, {"5.", 5},
+      {"-.25", -0.25}, {"abc", 0},      {"", 0},          {"-", 0},    {".", 0},
+      {"- 1", 0},      {"12 34", 12},   {"0x1A", 0},      {"007", 7},  {"1,5", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Val(c.text), c.expected) << "'" << c.text << "'";
+  EXPECT_TRUE(std::isinf(Val("1e999")));
+}
+
+TEST(TextTest, HexIsUpperCaseWithoutLeadingZero) {
+  EXPECT_EQ(Hex(0), "0");
+  EXPECT_EQ(Hex(5), "5");
+  EXPECT_EQ(Hex(10), "A");
+  EXPECT_EQ(Hex(16), "10");
+  EXPECT_EQ(Hex(171), "AB");
+  EXPECT_EQ(Hex(255), "FF");
+}
+
+TEST(TextTest, FormatPatterns) {
+  struct Case {
+    double value;
+    std::string pattern, expected;
+  };
+  const std::vector<Case> cases = {
+      {0, "0000", "0000"},
+      {1970, "0000", "1970"},
+      {12345, "0000", "12345"},
+      {1, "000", "001"},
+      {366, "000", "366"},
+      {0, "00", "00"},
+      {7, "00", "07"},
+      {59, "00", "59"},
+      {12345, "00", "12345"},
+      {0, "#.00000", ".00000"},
+      {1, "#.00000", "1.00000"},
+      {0.5, "#.00000", ".50000"},
+      {1.5, "#.00000", "1.50000"},
+      {0.00001157, "#.00000", ".00001"},
+      {((0 + 0 / 60.0) + (54 / 60.0) / 60.0) / 24.0, "#.00000", ".00063"},  // just above 0.000625
+      {0.9999884, "#.00000", ".99999"},
+      {86399.0 / 86400.0, "#.00000", ".99999"},
+      {0.999996, "#.00000", "1.00000"},
+      {0.26962, "#.00000", ".26962"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Format(c.value, c.pattern), c.expected) << c.value << " with " << c.pattern;
+  }
+}
+
+}  // namespace
+}  // namespace platform
