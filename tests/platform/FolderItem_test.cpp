@@ -117,15 +117,28 @@ TEST(FolderItemTest, EntriesSortedByBytesAndNumberedFromOne) {
   EXPECT_EQ(folder.Item(0), nullptr);
   EXPECT_EQ(folder.Item(9), nullptr);
   EXPECT_TRUE(folder.Item(7)->Directory());
+}
 
-  // Walking down from the end while moving each entry away keeps the lower numbers valid.
-  const FolderItem other(tmp / "dir");
-  FolderItemPtr a0 = folder.Item(5);
-  a0->MoveFileTo(other);
-  EXPECT_EQ(folder.Item(4)->Name(), "a");
-  EXPECT_TRUE(folder.Item(4)->Exists());
-  EXPECT_EQ(folder.Count(), 7);
-  EXPECT_EQ(folder.Item(5)->Name(), "b");
+TEST(FolderItemTest, RemovingEntryNKeepsTheNumbersBelowIt) {
+  // The download loop walks from Count down to 1 and moves each matching entry away.
+  TempFolder tmp;
+  ::mkdir((tmp / "downloads").c_str(), 0777);
+  ::mkdir((tmp / "archive").c_str(), 0777);
+  const std::vector<std::string> names = {"a.raw", "b.raw", "c.raw", "d.raw", "e.raw"};
+  for (const auto& name : names) WriteFile(tmp / ("downloads/" + name), name);
+  const FolderItem folder(tmp / "downloads"), archive(tmp / "archive");
+  const int count = folder.Count();
+  ASSERT_EQ(count, 5);
+  for (int n = count; n >= 1; --n) {
+    folder.Item(n)->MoveFileTo(archive);
+    for (int below = 1; below < n; ++below) {
+      EXPECT_EQ(folder.Item(below)->Name(), names[below - 1]) << "after moving entry " << n;
+      EXPECT_TRUE(folder.Item(below)->Exists()) << below;
+    }
+  }
+  EXPECT_EQ(folder.Count(), 0);
+  EXPECT_EQ(archive.Count(), 5);
+  EXPECT_EQ(ReadFile(tmp / "archive/c.raw"), "c.raw");
 }
 
 TEST(FolderItemTest, ItemListsOnceWhenCountWasNotCalled) {

@@ -388,6 +388,28 @@ TEST(AtomicFileTest, FailedRenameKeepsTheOldFileAndRemovesTheNewOne) {
   EXPECT_EQ(ReadFile(tmp / "target/inside"), "keep");
 }
 
+TEST(AtomicFileTest, FailedWriteKeepsTheOldFileAndRemovesTheNewOne) {
+  TempFolder tmp;
+  WriteFile(tmp / "log.rcd", "old");
+  AtomicFile file(FolderItem(tmp / "log.rcd"));
+  ASSERT_EQ(file.Open(), AtomicFile::OpenResult::Ok);
+  {
+    FileSizeLimit limit(1000);
+    if (!limit.Active()) GTEST_SKIP() << "cannot lower RLIMIT_FSIZE";
+    try {
+      file.Write(Pattern(100000));
+      file.Commit();
+      FAIL() << "writing past the file size limit succeeded";
+    } catch (const IOException& e) {
+      EXPECT_EQ(e.ErrorNumber, EFBIG);
+    }
+  }
+  EXPECT_EQ(ReadFile(tmp / "log.rcd"), "old");
+  EXPECT_EQ(Names(tmp.Path()), std::vector<std::string>{"log.rcd"});
+  EXPECT_THROW(file.Commit(), IOException);  // nothing left to commit
+  EXPECT_EQ(ReadFile(tmp / "log.rcd"), "old");
+}
+
 TEST(AtomicFileTest, OpenResults) {
   TempFolder tmp;
   EXPECT_EQ(AtomicFile(FolderItem("/")).Open(), AtomicFile::OpenResult::CannotName);
