@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <tuple>
+
 namespace platform {
 namespace {
 
@@ -66,12 +69,17 @@ TEST(DateTest, SQLDateTimeIsZeroPadded) {
 }
 
 TEST(DateTest, NowIsLocalTime) {
-  // Tests run with TZ=UTC, so local time equals the GMT fields of the clock.
+  const auto local = [](time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return std::make_tuple(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_yday + 1, tm.tm_hour,
+                           tm.tm_min, tm.tm_sec);
+  };
   const time_t before = time(nullptr);
-  const Date now = Date::Now();
+  const DateFields f = Date::Now().Fields();
   const time_t after = time(nullptr);
-  const DateFields a = UnixSecondsToGMT(before), b = UnixSecondsToGMT(after);
-  EXPECT_TRUE(now == Date(a) || now == Date(b)) << now.SQLDateTime();
+  const auto now = std::make_tuple(f.Year, f.Month, f.Day, f.DayOfYear, f.Hour, f.Minute, f.Second);
+  EXPECT_TRUE(now == local(before) || now == local(after));
 }
 
 TEST(DateTest, ParseDateAcceptsTheTwoForms) {
