@@ -1,0 +1,152 @@
+#include "app/App.h"
+
+#include "app/settings/Configuration.h"
+#include "app/settings/FolderUtils.h"
+#include "app/settings/Preferences.h"
+#include "options/OptionParser.h"
+#include "platform/Console.h"
+#include "platform/Text.h"
+#include "recovery/RecordLog.h"
+#include "records/RecordDatabase.h"
+
+using platform::EndOfLine;
+
+namespace {
+
+std::string pref(const char* key) { return PreferencesModule::Preferences()[key].ToText(); }
+
+}  // namespace
+
+void App::Event_Run(const std::vector<std::string>& args) {
+  const std::string eol(EndOfLine);
+  platform::StdErrWrite("System.CommandLine:" + platform::System::CommandLine() + eol);
+  platform::StdErrWrite(std::string("Tesvu5Extract vsn:") + LongVersion + eol);
+
+  ParseOptions(args);
+  if (Options->HelpRequested()) {
+    Options->ShowHelp("Help");
+    QuitWithPause(0);
+  }
+  if (Options->BooleanValue("version", false)) {
+    platform::StdErrWrite(std::string("Tesvu5Extract vsn:") + LongVersion + eol);
+    QuitWithPause(0);
+  }
+
+  PreferencesModule::Initialize("Tesvu5Apps");
+  LoadAppPreferences();
+
+  std::string level = Options->StringValue("loglevel", "");
+  if (level.empty()) level = pref("LogLevel");
+  mLogLevel = level;
+  AttachLogHandler();
+
+  const std::string deployment = Options->StringValue("deployment", "");
+  const std::string rootPath = pref("ProjectRootPath");
+  const std::string D = pref("PathDelimiter");
+  const std::string rootFolder = pref("ProjectRootFolder");
+  const std::string root = rootPath + (FolderUtils::endsWith(rootPath, D) ? "" : D) + rootFolder;
+
+  LogNewMessage("INFO", "Deployments path:" + root);
+  platform::FolderItemPtr top;
+  try {
+    top = getTopLevelProjectFolder(root, true, false);
+  } catch (const FolderUtils::FolderUtilsException& e) {
+    LogNewMessage("FATAL", e.Message);
+    QuitWithPause(1);
+  }
+
+  LogNewMessage("INFO", "Deployment target from cmd line:" + root + D + deployment);
+  platform::FolderItemPtr dep;
+  try {
+    dep = getDeploymentFolderByName(top, deployment);
+  } catch (const FolderUtils::FolderUtilsException& e) {
+    LogNewMessage("FATAL", e.Message);
+    QuitWithPause(1);
+  }
+
+  const std::string cfgName = pref("DeploymentCfgName");
+  const std::string cfgPath = root + D + deployment + D + "cfg" + D + cfgName;
+  LogNewMessage("INFO", "Getting deployment config file:" + cfgPath);
+  mConfig = getDeploymentConfig(dep, cfgName);
+  if (!mConfig) {
+    LogNewMessage("FATAL", "Unable to find or unable to parse the deployment cfg file:" + cfgPath);
+    QuitWithPause(1);
+  }
+
+  try {
+    const std::string name = mConfig->Get("Name").ToText();
+    if (name != deployment) {
+      LogNewMessage("FATAL", "Name key mismatch in deployment.cfg expected:" + deployment + " found:" + name + eol);
+      QuitWithPause(1);
+    }
+  } catch (const ConfigurationItemNotFoundException&) {
+    LogNewMessage("FATAL", "Name key is missing in deployment.cfg expected:" + deployment + eol);
+    QuitWithPause(1);
+  }
+
+  try {
+    if (mConfig->Get("Status").ToText() != "Active") {
+      LogNewMessage("FATAL",
+                    "Status entry in deployment.cfg is not 'Active' for this deployment which we interpret as it "
+                    "being locked");
+      QuitWithPause(1);
+    }
+  } catch (const ConfigurationItemNotFoundException&) {
+    LogNewMessage("FATAL", "Status key is missing in deployment.cfg");
+    QuitWithPause(1);
+  }
+
+  // Each subfolder is created when missing and must then pass the folder check with write access.
+  auto subfolder = [&](const char* name, const char* sentence) {
+    platform::FolderItemPtr folder = dep->Child(name);
+    try {
+      if (!folder->Exists()) folder->CreateAsFolder();
+      FolderUtils::checkfolder(folder, true);
+    } catch (const FolderUtils::FolderUtilsException& e) {
+      LogNewMessage("FATAL", e.Message + sentence);
+      QuitWithPause(1);
+    }
+    return folder;
+  };
+  auto downloads =
+      subfolder("downloads", " Download target is missing the 'downloads' folder or it is not writeable.");
+  auto archive = subfolder("archive", " Download arget is missing the 'archive' folder or it is not writeable.");
+  platform::FolderItemPtr data;
+  if (mDoFlatfiles) data = subfolder("data", " Download target is missing the 'data' folder or it is not writeable");
+  if (mDoDatabase) {
+    subfolder("database", " Download target is missing the 'database' folder or it is not writeable");
+    const std::string dbPath = root + D + deployment + D + "database" + D + deployment + ".sqlite";
+    LogNewMessage("INFO", "Getting deployment database file:" + dbPath);
+    mDatabase = getDatabase(dep, deployment + ".sqlite");
+    if (!mDatabase) {
+      LogNewMessage("FATAL", "Unable to locate or unable to connect to database file:" + dbPath);
+      QuitWithPause(1);
+    }
+  }
+
+  std::string rcdName;
+  try {
+    rcdName = mConfig->Get("ExtractReceivedRecordFile").ToText();
+  } catch (const ConfigurationItemNotFoundException&) {
+    LogNewMessage("FATAL", " No record recovery filename found in config file.");
+    QuitWithPause(1);
+  }
+
+  // Joined as they are: a root path ending in the delimiter doubles it here.
+  const std::string rcdPath = rootPath + D + rootFolder + D + deployment + D + rcdName;
+  LogNewMessage("INFO", "Accessing RCD file:" + rcdPath);
+  mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(rcdPath);
+  mExtractRecordLog->readRCD();
+  if (mExtractRecordLog->receivedRanges().empty()) {
+    LogNewMessage("WARNING", " The tesvu received record recovery log is empty.");
+  }
+
+  processDownloads(downloads, data, archive);
+
+  LogNewMessage("INFO", "app.run():  Total number of records encountered:" + platform::CStr(mRecordsEncountered));
+  LogNewMessage("INFO",
+                "app.run():  Total number of records processed to files:" + platform::CStr(mRecordsWrittenToFile));
+  LogNewMessage("INFO", "app.run():  Total number of records processed to database:" +
+                            platform::CStr(mRecordsWrittenToDatabase));
+  QuitWithPause(0);
+}

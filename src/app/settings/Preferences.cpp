@@ -1,0 +1,58 @@
+#include "app/settings/Preferences.h"
+
+#include "platform/Streams.h"
+
+namespace PreferencesModule {
+
+namespace {
+std::unique_ptr<Prefs> gPreferences;
+}
+
+PreferenceNotFoundException::PreferenceNotFoundException(const std::string& key)
+    : RuntimeException("Preference value '" + key + "' does not exist.") {}
+
+Prefs::Prefs(std::string appName) : mAppName(std::move(appName)) { mPreferences.Compact = false; }
+
+platform::Variant Prefs::Get(const std::string& name) const {
+  if (!mPreferences.HasName(name)) throw PreferenceNotFoundException(name);
+  return mPreferences.Value(name);
+}
+
+bool Prefs::Load() {
+  auto appData = platform::SpecialFolder::ApplicationData();
+  auto folder = appData ? appData->Child(mAppName) : nullptr;
+  mPreferencesFile = folder ? folder->Child(mAppName + ".pref") : nullptr;
+  if (!mPreferencesFile || !mPreferencesFile->Exists()) return false;
+
+  auto input = platform::TextInputStream::Open(*mPreferencesFile);
+  std::string text = input->ReadAll();
+  input->Close();
+  try {
+    mPreferences.Load(text);
+    return true;
+  } catch (const platform::JSONException&) {
+    return false;
+  }
+}
+
+bool Prefs::Save() {
+  if (!mPreferencesFile) return false;
+  const std::string text = mPreferences.ToString();
+  try {
+    platform::AtomicFile file(*mPreferencesFile);
+    if (file.Open() != platform::AtomicFile::OpenResult::Ok) return false;
+    file.Write(text);
+    file.Commit();
+    return true;
+  } catch (const platform::IOException&) {
+    return false;
+  }
+}
+
+void Prefs::Set(const std::string& name, const platform::Variant& value) { mPreferences.SetValue(name, value); }
+
+Prefs& Preferences() { return *gPreferences; }
+
+void Initialize(const std::string& appName) { gPreferences = std::make_unique<Prefs>(appName); }
+
+}  // namespace PreferencesModule

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/FolderItem.h"
+#include "platform/JSONItem.h"
+#include "platform/RuntimeException.h"
+#include "platform/Variant.h"
+
+namespace PreferencesModule {
+
+class PreferenceNotFoundException : public platform::RuntimeException {
+ public:
+  explicit PreferenceNotFoundException(const std::string& key);
+  const char* ClassName() const noexcept override { return "PreferencesModule.PreferenceNotFoundException"; }
+};
+
+// The per-user preferences: a JSON object in <application data>/<app name>/<app name>.pref.
+class Prefs {
+ public:
+  explicit Prefs(std::string appName);
+
+  platform::Variant Get(const std::string& name) const;  // raises PreferenceNotFoundException
+  // True when the file existed and parsed; sets the file item either way. An unreadable file raises IOException.
+  bool Load();
+  platform::Variant operator[](const std::string& name) const { return Get(name); }
+  // Replaces the file whole (never its folder, which is never created); false on any failure.
+  bool Save();
+  void Set(const std::string& name, const platform::Variant& value);
+
+  platform::JSONItem mPreferences;
+
+ private:
+  platform::FolderItemPtr mPreferencesFile;
+  std::string mAppName;
+};
+
+// The one preferences object of the process; null until Initialize.
+Prefs& Preferences();
+void Initialize(const std::string& appName);
+
+}  // namespace PreferencesModule
