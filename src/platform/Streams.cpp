@@ -214,7 +214,6 @@ void BinaryStream::Write(std::string_view bytes) {
   mBufLen = 0;
   if (mPending.empty()) mPendingStart = mPosition;
   mPending.append(bytes.data(), bytes.size());
-  mUnsynced = true;
   mPosition += bytes.size();
   mLength = std::max(mLength, mPosition);
   mBufStart = mPosition;
@@ -234,10 +233,13 @@ void BinaryStream::FlushWrites() {
 void BinaryStream::Flush() {
   if (mFd < 0) Fail(EBADF, "flush");
   FlushWrites();
+}
+
+void BinaryStream::Sync() {
+  Flush();
   if (mWritable) {
-    if (const int err = SyncFile(mFd)) Fail(err, "flush");
+    if (const int err = SyncFile(mFd)) Fail(err, "sync");
   }
-  mUnsynced = false;
 }
 
 void BinaryStream::Close() {
@@ -249,7 +251,6 @@ void BinaryStream::Close() {
     err = e.ErrorNumber;
   }
   mPending.clear();
-  if (err == 0 && mUnsynced) err = SyncFile(mFd);
   if (::close(mFd) != 0 && err == 0) err = errno;
   mFd = -1;
   mBufLen = mBufPos = 0;

@@ -45,7 +45,10 @@ class BinaryStream {
   uint64_t Length() const { return mLength; }
 
   void Write(std::string_view bytes);
-  void Flush();  // writes the buffer and fsyncs the file
+  // Hands the written bytes to the system. Flat files are outputs derived from raw files that stay archived,
+  // so a per-record fsync would buy no safety and cost most of the run's time.
+  void Flush();
+  void Sync();  // Flush, then fsync
   void Close();  // flushes written bytes, then closes; raises IOException on failure
   // Cuts the file to length (used to undo a partial write).
   void Truncate(uint64_t length);
@@ -71,7 +74,6 @@ class BinaryStream {
   uint64_t mBufStart = 0;
   std::string mPending;  // written bytes not yet handed to the system, starting at mPendingStart
   uint64_t mPendingStart = 0;
-  bool mUnsynced = false;  // bytes written since the last fsync
 };
 
 class TextInputStream {
