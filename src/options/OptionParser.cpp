@@ -1,6 +1,6 @@
 #include "options/OptionParser.h"
 
-#include <cctype>
+#include <algorithm>
 #include <utility>
 
 #include "options/OptionParserException.h"
@@ -37,8 +37,7 @@ struct EqualsSplit {
 EqualsSplit SplitAtEquals(const std::string& text) {
   if (text.empty()) return {};
   // "=" is a single byte that never occurs inside a multi-byte character, so a byte search is exact.
-  const std::size_t secondCharacter = utf8::CharacterStarts(text)[1];
-  const std::size_t equals = text.find('=', secondCharacter);
+  const std::size_t equals = text.find('=', utf8::NextCharacter(text, 0));
   if (equals == std::string::npos) return {text, "", false};
   return {text.substr(0, equals), text.substr(equals + 1), true};
 }
@@ -46,13 +45,12 @@ EqualsSplit SplitAtEquals(const std::string& text) {
 }  // namespace
 
 bool OptionParser::CaseBlindLess::operator()(const std::string& a, const std::string& b) const {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-    const int cb = std::tolower(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca < cb;
-  }
-  return a.size() < b.size();
+  const auto fold = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+  };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&fold](char x, char y) { return fold(x) < fold(y); });
 }
 
 OptionParser::OptionParser(const std::string& appName, const std::string& appDescription)
@@ -211,9 +209,9 @@ platform::FolderItemPtr OptionParser::GetRelativeFolderItem(const std::string& p
                                                             const platform::FolderItemPtr& relativeTo) {
   std::string text = path;
   if (StartsWith(text, "~/")) {
-    const auto home = platform::SpecialFolder::UserHome();
-    // Keep the "/" after the tilde: ~/data becomes <home>/data.
-    text = (home != nullptr ? home->NativePath() : std::string()) + text.substr(1);
+    // Keep the "/" after the tilde: ~/data becomes <home>/data. Without a home folder the tilde is an
+    // ordinary character.
+    if (const auto home = platform::SpecialFolder::UserHome()) text = home->NativePath() + text.substr(1);
   }
   if (StartsWith(text, "/")) return platform::FolderItem::Make(text, platform::FolderItem::PathPOSIX);
 

@@ -51,6 +51,10 @@ std::size_t Length(std::string_view text) {
   return count;
 }
 
+std::size_t NextCharacter(std::string_view text, std::size_t offset) {
+  return offset + SequenceLength(text, offset);
+}
+
 std::string Mid(std::string_view text, std::size_t first, std::size_t count) {
   std::size_t offset = 0;
   for (std::size_t i = 0; i < first && offset < text.size(); ++i) offset += SequenceLength(text, offset);

@@ -394,13 +394,32 @@ TEST(GetRelativeFolderItemTest, HandsAbsolutePathsToThePlatformUnchanged) {
   }
 }
 
-TEST(GetRelativeFolderItemTest, TildeSlashMeansTheHomeFolder) {
-  const auto home = platform::SpecialFolder::UserHome();
-  ASSERT_NE(nullptr, home);
-  const auto item = OptionParser::GetRelativeFolderItem("~/data", nullptr);
-  ASSERT_NE(nullptr, item);
-  EXPECT_EQ(platform::FolderItem(home->NativePath() + "/data", platform::FolderItem::PathPOSIX).NativePath(),
-            item->NativePath());
+// Sets HOME for one test and puts the old value back.
+class HomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* home = getenv("HOME")) saved_ = home;
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("HOME", saved_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+  std::optional<std::string> saved_;
+};
+
+TEST_F(HomeTest, TildeSlashMeansTheHomeFolder) {
+  const auto base = platform::FolderItem::Make("/w", platform::FolderItem::PathPOSIX);
+  setenv("HOME", "/home/tester", 1);
+  EXPECT_EQ("/home/tester/data", OptionParser::GetRelativeFolderItem("~/data", base)->NativePath());
+  EXPECT_EQ("/home/tester/a/../b", OptionParser::GetRelativeFolderItem("~/a/../b", base)->NativePath());
+  EXPECT_EQ("/w/~data", OptionParser::GetRelativeFolderItem("~data", base)->NativePath());
+
+  // Without a home folder the tilde is an ordinary character.
+  unsetenv("HOME");
+  EXPECT_EQ("/w/~/data", OptionParser::GetRelativeFolderItem("~/data", base)->NativePath());
 }
 
 // Runs the body in a fresh temporary working directory and restores the old one.
