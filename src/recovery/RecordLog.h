@@ -14,23 +14,35 @@ struct RangeEntry {
 };
 
 // The record numbers received so far, kept as sorted, merged ranges and stored in the RCD file.
+// Record numbers run from 0 to 2147483646; negative numbers and 2147483647 are never logged.
+//
+// The ranges stay canonical after every operation (ascending, no two overlapping or touching), so a lookup
+// is a binary search and an addition touches at most two neighbouring ranges.
 class RecordLog {
  public:
   explicit RecordLog(std::string filename);
 
+  // Replaces the ranges by those of the RCD file; a missing file leaves the log empty. An existing file that
+  // cannot be read raises platform::IOException, a path the platform cannot take UnsupportedFormatException.
   void readRCD();
   bool isInRange(int32_t recordNumber) const;
+  // Replaces the RCD file whole (new file beside it, flushed, renamed over it); nothing when the log is
+  // empty. A new file that cannot be named or created is reported on standard output and the call returns; a
+  // failure after that raises platform::IOException and leaves the old file as it was.
   void writeRCD();
   void addRecordToRanges(int32_t recordNumber);
 
   const std::vector<RangeEntry>& receivedRanges() const { return mReceivedRanges; }
   std::vector<RangeEntry> missingRanges() const;  // the gaps from 0 up to the largest number
 
+  // The span of receivedRanges; both keep their values while the log is empty.
   int32_t mFirstRecord = 0;
   int32_t mLastRecord = 0;
   std::string mFilename;
 
  private:
+  void cleanupRanges();
+
   std::vector<RangeEntry> mReceivedRanges;
 };
 

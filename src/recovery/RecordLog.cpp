@@ -1,0 +1,188 @@
+#include "recovery/RecordLog.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "platform/Console.h"
+#include "platform/FolderItem.h"
+#include "platform/Streams.h"
+#include "platform/Text.h"
+
+namespace RecordRecoveryUtils {
+
+namespace {
+
+// Outside the log: the largest signed 32-bit value is never a record number of the log.
+constexpr int32_t kBeyondLastRecord = std::numeric_limits<int32_t>::max();
+
+// A path holding "file:" anywhere is a file URL, any other a POSIX path.
+platform::FolderItem RcdItem(const std::string& path) {
+  const bool isURL = platform::InStr(1, path, "file:") > 0;
+  return platform::FolderItem(path, isURL ? platform::FolderItem::PathURL : platform::FolderItem::PathPOSIX);
+}
+
+bool StartsWithNumber(std::string_view part) {
+  std::size_t i = 0;
+  while (i < part.size() && (part[i] == ' ' || part[i] == '\t')) ++i;
+  if (i < part.size() && part[i] == '+') ++i;
+  if (i < part.size() && part[i] == '.') ++i;
+  return i < part.size() && part[i] >= '0' && part[i] <= '9';
+}
+
+// One part of a token as a record number. A part without a number (empty, blanks, letters) is none: it
+// would otherwise read as 0 and mark record 0 received. So is a number outside 0 to 2147483646.
+bool ToRecordNumber(std::string_view part, int32_t& out) {
+  if (!StartsWithNumber(part)) return false;
+  const double value = platform::Val(part);
+  if (!(value >= 0.0 && value < static_cast<double>(kBeyondLastRecord))) return false;
+  out = static_cast<int32_t>(value);  // truncated toward zero
+  return true;
+}
+
+// A token of one part n is the range n to n, one of two parts a-b the range a to b; any other adds nothing.
+void ParseToken(std::string_view token, std::vector<RangeEntry>& out) {
+  const std::size_t dash = token.find('-');
+  int32_t min = 0;
+  int32_t max = 0;
+  if (dash == std::string_view::npos) {
+    if (ToRecordNumber(token, min)) out.push_back({min, min});
+    return;
+  }
+  if (token.find('-', dash + 1) != std::string_view::npos) return;
+  if (!ToRecordNumber(token.substr(0, dash), min) || !ToRecordNumber(token.substr(dash + 1), max)) return;
+  if (min <= max) out.push_back({min, max});
+}
+
+void ParseLine(std::string_view line, std::vector<RangeEntry>& out) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = line.find(',', start);
+    ParseToken(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start),
+               out);
+    if (comma == std::string_view::npos) return;
+    start = comma + 1;
+  }
+}
+
+}  // namespace
+
+RecordLog::RecordLog(std::string filename) : mFilename(std::move(filename)) {}
+
+// Sorts and merges ranges that overlap or touch: the canonical form of the same set of numbers.
+void RecordLog::cleanupRanges() {
+  auto& ranges = mReceivedRanges;
+  if (ranges.empty()) return;
+  const auto byMin = [](const RangeEntry& a, const RangeEntry& b) { return a.min < b.min; };
+  if (!std::is_sorted(ranges.begin(), ranges.end(), byMin)) std::sort(ranges.begin(), ranges.end(), byMin);
+  std::size_t last = 0;
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    const RangeEntry r = ranges[i];
+    if (static_cast<int64_t>(r.min) <= static_cast<int64_t>(ranges[last].max) + 1) {
+      ranges[last].max = std::max(ranges[last].max, r.max);
+    } else {
+      ranges[++last] = r;
+    }
+  }
+  ranges.resize(last + 1);
+  mFirstRecord = ranges.front().min;
+  mLastRecord = ranges.back().max;
+}
+
+void RecordLog::readRCD() {
+  mReceivedRanges.clear();
+  const platform::FolderItem item = RcdItem(mFilename);
+  if (!item.Exists()) return;
+  auto in = platform::TextInputStream::Open(item);
+  while (!in->Eof()) ParseLine(in->ReadLine(), mReceivedRanges);
+  in->Close();
+  cleanupRanges();
+}
+
+bool RecordLog::isInRange(int32_t recordNumber) const {
+  const auto& ranges = mReceivedRanges;
+  if (ranges.empty() || recordNumber < ranges.front().min || recordNumber > ranges.back().max) return false;
+  // The last range whose min is at most the number is the only one that can hold it.
+  const auto after = std::upper_bound(ranges.begin(), ranges.end(), recordNumber,
+                                      [](int32_t n, const RangeEntry& r) { return n < r.min; });
+  return recordNumber <= std::prev(after)->max;
+}
+
+void RecordLog::addRecordToRanges(int32_t recordNumber) {
+  const int32_t n = recordNumber;
+  if (n < 0 || n == kBeyondLastRecord) return;
+  auto& ranges = mReceivedRanges;
+  if (ranges.empty()) {
+    ranges.push_back({n, n});
+    mFirstRecord = mLastRecord = n;
+    return;
+  }
+  // Records mostly arrive in ascending order: extending or appending at the top costs O(1).
+  if (n > mLastRecord) {
+    if (n == mLastRecord + 1) {
+      ranges.back().max = n;
+    } else {
+      ranges.push_back({n, n});
+    }
+    mLastRecord = n;
+    return;
+  }
+  const auto next = std::upper_bound(ranges.begin(), ranges.end(), n,
+                                     [](int32_t v, const RangeEntry& r) { return v < r.min; });
+  const bool hasPrevious = next != ranges.begin();
+  if (hasPrevious && n <= std::prev(next)->max) return;  // already received
+  const bool touchesPrevious = hasPrevious && std::prev(next)->max + 1 == n;
+  const bool touchesNext = next != ranges.end() && next->min - 1 == n;
+  if (touchesPrevious && touchesNext) {
+    std::prev(next)->max = next->max;
+    ranges.erase(next);
+  } else if (touchesPrevious) {
+    std::prev(next)->max = n;
+  } else if (touchesNext) {
+    next->min = n;
+  } else {
+    ranges.insert(next, {n, n});
+  }
+  mFirstRecord = ranges.front().min;
+}
+
+std::vector<RangeEntry> RecordLog::missingRanges() const {
+  std::vector<RangeEntry> gaps;
+  int32_t next = 0;
+  for (const RangeEntry& r : mReceivedRanges) {
+    if (r.min > next) gaps.push_back({next, r.min - 1});
+    next = r.max + 1;  // max is at most 2147483646
+  }
+  return gaps;
+}
+
+void RecordLog::writeRCD() {
+  cleanupRanges();
+  if (mReceivedRanges.empty()) return;
+
+  std::string text;
+  text.reserve(mReceivedRanges.size() * 24);
+  for (const RangeEntry& r : mReceivedRanges) {
+    text += platform::CStr(r.min);
+    text += '-';
+    text += platform::CStr(r.max);
+    text += platform::EndOfLine;
+  }
+
+  platform::AtomicFile file(RcdItem(mFilename));
+  switch (file.Open()) {
+    case platform::AtomicFile::OpenResult::CannotName:
+      platform::Print("couldnt create tmp file");
+      return;
+    case platform::AtomicFile::OpenResult::CannotCreate:
+      platform::Print("couldnt create tmp file 2");
+      return;
+    case platform::AtomicFile::OpenResult::Ok:
+      break;
+  }
+  file.Write(text);
+  file.Commit();
+}
+
+}  // namespace RecordRecoveryUtils
