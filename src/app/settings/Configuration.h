@@ -32,6 +32,9 @@ class Configuration {
   platform::Variant Get(const std::string& name) const;  // raises ConfigurationItemNotFoundException
   platform::Variant operator[](const std::string& name) const { return Get(name); }
   void Set(const std::string& name, const platform::Variant& value);
+  // The assignment form of the lookup: config(name, value) does what Set does. It is no operator[] overload,
+  // so that config[name] on a non-const configuration still answers the value.
+  void operator()(const std::string& name, const platform::Variant& value) { Set(name, value); }
 
  protected:
   platform::JSONItem mConfiguration;
