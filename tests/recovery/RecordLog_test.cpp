@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,8 +118,10 @@ class BruteForceLog {
  private:
   // A part is a number when Val finds one at its start; what Val reads must lie in 0..2147483646.
   static bool ToNumber(const std::string& part, int32_t& out) {
-    static const std::regex number("^[ \t]*\\+?\\.?[0-9].*");
-    if (!std::regex_match(part, number)) return false;
+    std::string rest = part.substr(std::min(part.size(), part.find_first_not_of(" \t")));
+    if (!rest.empty() && rest[0] == '+') rest.erase(0, 1);
+    if (!rest.empty() && rest[0] == '.') rest.erase(0, 1);
+    if (rest.empty() || !std::isdigit(static_cast<unsigned char>(rest[0]))) return false;
     const double value = platform::Val(part);
     if (!(value >= 0 && value < 2147483647.0)) return false;
     out = static_cast<int32_t>(value);
