@@ -28,7 +28,7 @@ class RecordLog {
   bool isInRange(int32_t recordNumber) const;
   // Replaces the RCD file whole (new file beside it, flushed, renamed over it); nothing when the log is
   // empty. A new file that cannot be named or created is reported on standard output and the call returns; a
-  // failure after that raises platform::IOException and leaves the old file as it was.
+  // later failure raises platform::IOException. No new file is ever left behind.
   void writeRCD();
   void addRecordToRanges(int32_t recordNumber);
 
