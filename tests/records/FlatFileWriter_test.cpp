@@ -1,0 +1,299 @@
+#include "records/FlatFileWriter.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/settings/Configuration.h"
+#include "platform/RuntimeException.h"
+#include "recovery/RecordLog.h"
+#include "records/RecordBlocks.h"
+#include "support/RecordingLog.h"
+#include "support/TempDir.h"
+#include "support/Unprivileged.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kJuly14 = 1500000000;  // 2017-07-14 02:40:00 UTC, day file 2017195
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Every path under root, relative to it.
+std::vector<std::string> Tree(const std::string& root) {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    paths.push_back(fs::relative(entry.path(), root).string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+class FlatFileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OpenToEveryone(tmp.path());
+    ::mkdir(DataPath().c_str(), 0777);
+    ::chmod(DataPath().c_str(), 0777);
+    config.Set("TimeFormat", "ISO8061");
+  }
+
+  std::string DataPath() const { return tmp.file("data"); }
+  std::string DayFile(const std::string& instrument, const std::string& day) const {
+    return DataPath() + "/" + instrument + "/" + day;
+  }
+
+  bool Write(const platform::MutableMemoryBlock& block, const RecordRecoveryUtils::RecordLog* recordLog = nullptr,
+             bool ignoreDuplicates = false, bool text = true) {
+    const records::FlatFileContext context{log, config, recordLog, ignoreDuplicates};
+    return records::writeRecordToFile(context, platform::FolderItem::Make(DataPath()), block, text);
+  }
+
+  TempDir tmp;
+  Configuration config{platform::FolderItem::Make(tmp.path()), "deployment.cfg"};
+  RecordingLog log;
+};
+
+TEST_F(FlatFileWriterTest, TimeColumnFollowsTheConfiguredFormatInAnyLetterCase) {
+  struct Case {
+    const char* format;
+    const char* column;
+  };
+  const Case cases[] = {
+      {"ISO8061", "2017-07-14T02:40:00Z"},   {"iso8061", "2017-07-14T02:40:00Z"},
+      {"RAW", "2017-07-14 02:40:00"},        {"Raw", "2017-07-14 02:40:00"},
+      {"USEC", "1500000000"},                {"usec", "1500000000"},
+      {"YRDAYDECIMAL", "2017,195.11111"},    {"yrDayDecimal", "2017,195.11111"},
+      {"ISO8601", "2017-07-14T02:40:00Z"},  // the standard's digits are not the configured word
+      {"", "2017-07-14T02:40:00Z"},          {"minutes", "2017-07-14T02:40:00Z"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string instrument = "t" + std::to_string(n++);
+    config.Set("TimeFormat", c.format);
+    EXPECT_TRUE(Write(Block(instrument, 0, 7, kJuly14, "hello")));
+    EXPECT_EQ(ReadFile(DayFile(instrument, "2017195")), std::string(c.column) + ",hello\n");
+  }
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(FlatFileWriterTest, PayloadFormFollowsTheTypeByte) {
+  struct Case {
+    uint16_t recordType;
+    std::string payload;
+    std::string text;
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {0, std::string("a\0\nb", 4), std::string("a\0\nb", 4), false},  // every byte; the LF breaks the line
+      {1, "\x0a\xff", "0AFF", false},
+      {2, "\x0a\xff", "0AFF", true},
+      {256, "text", "text", false},  // the low byte alone decides
+      {257, "\x01", "01", false},
+      {258, "\x01", "01", true},
+      {0, "", "", false},
+      {1, "", "", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recordType);
+    const std::string instrument = "p" + std::to_string(n++);
+    log.lines.clear();
+    EXPECT_TRUE(Write(Block(instrument, c.recordType, 7, kJuly14, c.payload)));
+    EXPECT_EQ(ReadFile(DayFile(instrument, "2017195")), "2017-07-14T02:40:00Z," + c.text + "\n");
+    const std::vector<std::string> expected = {
+        "WARNING writeRecordToFile() unrecognized recordType in record number:7\ninstrumentID:" + instrument +
+        " recordType:2\nRecord written using type binary."};
+    EXPECT_EQ(log.lines, c.warns ? expected : std::vector<std::string>{});
+  }
+}
+
+TEST_F(FlatFileWriterTest, EachRecordGoesToTheDayFileOfItsOwnTimestamp) {
+  config.Set("TimeFormat", "USEC");
+  for (uint32_t t : {86399u, 86400u, 1483228799u, 1483228800u, 86398u}) {
+    EXPECT_TRUE(Write(Block("abc", 0, 1, t, "x")));
+  }
+  EXPECT_EQ(ReadFile(DayFile("abc", "1970001")), "86399,x\n86398,x\n");
+  EXPECT_EQ(ReadFile(DayFile("abc", "1970002")), "86400,x\n");
+  EXPECT_EQ(ReadFile(DayFile("abc", "2016366")), "1483228799,x\n");
+  EXPECT_EQ(ReadFile(DayFile("abc", "2017001")), "1483228800,x\n");
+}
+
+TEST_F(FlatFileWriterTest, InstrumentFolderIsTheLowerCasedIdentifier) {
+  EXPECT_TRUE(Write(Block("ABC", 0, 1, kJuly14, "upper")));
+  EXPECT_TRUE(Write(Block("abc", 0, 2, kJuly14, "lower")));
+  EXPECT_TRUE(Write(Block("ABCDEFGHIJKLMNOP", 0, 3, kJuly14, "sixteen")));  // no 0 byte: all 16 characters
+  EXPECT_EQ(Tree(DataPath()),
+            (std::vector<std::string>{"abc", "abc/2017195", "abcdefghijklmnop", "abcdefghijklmnop/2017195"}));
+  EXPECT_EQ(ReadFile(DayFile("abc", "2017195")), "2017-07-14T02:40:00Z,upper\n2017-07-14T02:40:00Z,lower\n");
+}
+
+TEST_F(FlatFileWriterTest, IgnoreLeavesOutOnlyNumbersTheRecoveryLogHolds) {
+  RecordRecoveryUtils::RecordLog received(tmp.write("received.rcd", "0-2147483646\n"));
+  received.readRCD();
+  struct Case {
+    uint32_t recordNumber;
+    bool ignore;
+    bool written;
+  };
+  const Case cases[] = {
+      {100, true, false},        {2147483646, true, false},
+      {2147483647, true, true},  // never held by the log
+      {2147483648u, true, true},  // negative as a signed number: never held
+      {4294967295u, true, true},  {100, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recordNumber);
+    const std::string file = DayFile("abc", "2017195");
+    const std::string before = ReadFile(file);
+    EXPECT_EQ(Write(Block("abc", 0, c.recordNumber, kJuly14, "r"), &received, c.ignore), c.written);
+    EXPECT_EQ(ReadFile(file), before + (c.written ? "2017-07-14T02:40:00Z,r\n" : ""));
+  }
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(FlatFileWriterTest, DayFileThatCannotBeOpenedOrCreatedLeavesTheRecordOut) {
+  // "abc" is a plain file: the folder check fails, and so does the datafile inside it.
+  tmp.write("data/abc", "not a folder");
+  EXPECT_FALSE(Write(Block("abc", 0, 1, kJuly14, "x")));
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0],
+            "FATAL chkfolder(): - target folder is not a directory. (target is missing the instrument folder:abc )");
+  EXPECT_TRUE(StartsWith(log.lines[1], "FATAL Not a directory cant create datafile in instrument folder:abc )"))
+      << log.lines[1];
+  EXPECT_EQ(ReadFile(DataPath() + "/abc"), "not a folder");
+
+  // The day file is a folder: the instrument folder is fine, the datafile cannot be opened.
+  log.lines.clear();
+  fs::create_directories(DayFile("xyz", "2017195"));
+  EXPECT_FALSE(Write(Block("xyz", 0, 1, kJuly14, "x")));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_TRUE(StartsWith(log.lines[0], "FATAL Is a directory cant create datafile in instrument folder:xyz )"))
+      << log.lines[0];
+}
+
+TEST_F(FlatFileWriterTest, InstrumentTextThatIsNoPlainFolderNameWritesNothingAnywhere) {
+  for (const std::string instrument : {"..", ".", "a/b", "../x", ""}) {
+    SCOPED_TRACE(instrument);
+    log.lines.clear();
+    EXPECT_FALSE(Write(Block(instrument, 0, 1, kJuly14, "x")));
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[0], "FATAL chkfolder(): - target folder object is nil. (target is missing the instrument folder:" +
+                                instrument + " )");
+    EXPECT_TRUE(StartsWith(log.lines[1],
+                           "FATAL Invalid argument cant create datafile in instrument folder:" + instrument + " )"))
+        << log.lines[1];
+  }
+  EXPECT_EQ(Tree(tmp.path()), std::vector<std::string>{"data"});
+}
+
+TEST_F(FlatFileWriterTest, PermissionFailuresAreLoggedAndLeaveTheRecordOut) {
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::vector<std::string> prefixes;  // of the log lines, in order
+  };
+  const std::string abc = DataPath() + "/abc";
+  const std::vector<Case> cases = {
+      {"data folder read-only, no instrument folder",
+       [&] { ::chmod(DataPath().c_str(), 0555); },
+       {"FATAL chkfolder(): - target folder does not exist. (target is missing the instrument folder:abc )",
+        "FATAL No such file or directory cant create datafile in instrument folder:abc )"}},
+      {"instrument folder read-only",
+       [&] {
+         ::mkdir(abc.c_str(), 0555);
+         ::chmod(abc.c_str(), 0555);
+       },
+       {"FATAL chkfolder(): - target folder is not writeable (permissions?). (target is missing the instrument "
+        "folder:abc )",
+        "FATAL Permission denied cant create datafile in instrument folder:abc )"}},
+      {"day file read-only",
+       [&] {
+         ::mkdir(abc.c_str(), 0777);
+         ::chmod(abc.c_str(), 0777);
+         tmp.write("data/abc/2017195", "kept\n");
+         ::chmod((abc + "/2017195").c_str(), 0444);
+       },
+       {"FATAL Permission denied cant create datafile in instrument folder:abc )"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(DataPath());
+    ::mkdir(DataPath().c_str(), 0777);
+    ::chmod(DataPath().c_str(), 0777);
+    c.setup();
+    const std::string before = fs::exists(abc + "/2017195") ? ReadFile(abc + "/2017195") : "";
+    EXPECT_UNPRIVILEGED([&] {
+      ChildChecks checks;
+      checks.Expect(!Write(Block("abc", 0, 1, kJuly14, "x")), "the record was counted");
+      checks.Expect(log.lines.size() == c.prefixes.size(), "log lines: " + std::to_string(log.lines.size()));
+      for (std::size_t i = 0; i < c.prefixes.size() && i < log.lines.size(); ++i) {
+        checks.Expect(StartsWith(log.lines[i], c.prefixes[i]), "line: " + log.lines[i]);
+      }
+      return checks.Result();
+    });
+    EXPECT_EQ(fs::exists(abc + "/2017195") ? ReadFile(abc + "/2017195") : "", before);
+    ::chmod(DataPath().c_str(), 0777);
+    if (fs::exists(abc)) ::chmod(abc.c_str(), 0777);
+  }
+}
+
+// A write that fails part-way (here at the file size limit, after some bytes went out) must not leave a
+// partial line: the day file is cut back to what it held before the record.
+TEST_F(FlatFileWriterTest, FailedWriteCutsTheDayFileBackToItsLengthBeforeTheRecord) {
+  fs::create_directories(DataPath() + "/abc");
+  ::chmod((DataPath() + "/abc").c_str(), 0777);
+  const std::string before(4000, 'o');
+  ::chmod(tmp.write("data/abc/2017195", before).c_str(), 0666);
+  EXPECT_UNPRIVILEGED([&] {
+    ChildChecks checks;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4010, 4010};  // room for 10 bytes of the line
+    checks.Expect(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit");
+    try {
+      Write(Block("abc", 0, 1, kJuly14, std::string(100, 'p')));
+      checks.Expect(false, "no exception");
+    } catch (const platform::IOException& e) {
+      checks.Expect(e.ErrorNumber == EFBIG, "errno " + std::to_string(e.ErrorNumber));
+    }
+    return checks.Result();
+  });
+  EXPECT_EQ(ReadFile(DayFile("abc", "2017195")), before);
+}
+
+TEST_F(FlatFileWriterTest, MissingTimeFormatRaisesAfterTheDayFileIsMade) {
+  Configuration empty(platform::FolderItem::Make(tmp.path()), "deployment.cfg");
+  const records::FlatFileContext context{log, empty, nullptr, false};
+  EXPECT_THROW(records::writeRecordToFile(context, platform::FolderItem::Make(DataPath()),
+                                          Block("abc", 0, 1, kJuly14, "x"), true),
+               ConfigurationItemNotFoundException);
+  EXPECT_TRUE(fs::exists(DayFile("abc", "2017195")));
+  EXPECT_EQ(ReadFile(DayFile("abc", "2017195")), "");
+}
+
+TEST_F(FlatFileWriterTest, TextFlagFalseWritesTheBlockAsItIsAndCountsNothing) {
+  Configuration empty(platform::FolderItem::Make(tmp.path()), "deployment.cfg");  // TimeFormat is not read
+  const records::FlatFileContext context{log, empty, nullptr, false};
+  const platform::MutableMemoryBlock block = Block("abc", 0, 1, kJuly14, "x\ny");
+  EXPECT_FALSE(records::writeRecordToFile(context, platform::FolderItem::Make(DataPath()), block, false));
+  EXPECT_FALSE(records::writeRecordToFile(context, platform::FolderItem::Make(DataPath()), block, false));
+  EXPECT_EQ(ReadFile(DayFile("abc", "2017195")), std::string(block.View()) + std::string(block.View()));
+}
+
+}  // namespace
