@@ -74,7 +74,7 @@ int CheckNotFolder(int fd, uint64_t& length) {
 // ---- BinaryStream ----
 
 BinaryStream::BinaryStream(int fd, std::string path, bool writable)
-    : mFd(fd), mPath(std::move(path)), mWritable(writable), mBuf(kBufferSize) {}
+    : mFd(fd), mPath(std::move(path)), mWritable(writable) {}
 
 BinaryStream::~BinaryStream() {
   if (mFd < 0) return;
@@ -87,21 +87,26 @@ BinaryStream::~BinaryStream() {
 }
 
 std::unique_ptr<BinaryStream> BinaryStream::Open(const FolderItem& file, bool readWrite) {
-  const std::string path = file.NativePath();
+  std::string path = file.NativePath();
   const int fd = OpenRetry(path, readWrite ? O_RDWR : O_RDONLY);
   if (fd < 0) throw IOException(errno, "BinaryStream.Open " + path);
   uint64_t length = 0;
-  if (const int err = CheckNotFolder(fd, length)) {
+  // A folder is never opened for writing (EISDIR), so then only the length is wanted, and lseek costs less
+  // than fstat: the flat-file writer opens a file for every record.
+  const off_t end = readWrite ? ::lseek(fd, 0, SEEK_END) : -1;
+  if (end >= 0) {
+    length = static_cast<uint64_t>(end);
+  } else if (const int err = CheckNotFolder(fd, length)) {
     ::close(fd);
     throw IOException(err, "BinaryStream.Open " + path);
   }
-  std::unique_ptr<BinaryStream> stream(new BinaryStream(fd, path, readWrite));
+  std::unique_ptr<BinaryStream> stream(new BinaryStream(fd, std::move(path), readWrite));
   stream->mLength = length;
   return stream;
 }
 
 std::unique_ptr<BinaryStream> BinaryStream::Create(const FolderItem& file, bool overwrite) {
-  const std::string path = file.NativePath();
+  std::string path = file.NativePath();
   const int fd = OpenRetry(path, O_RDWR | O_CREAT | (overwrite ? O_TRUNC : O_EXCL));
   if (fd < 0) throw IOException(errno, "BinaryStream.Create " + path);
   uint64_t length = 0;
@@ -109,7 +114,7 @@ std::unique_ptr<BinaryStream> BinaryStream::Create(const FolderItem& file, bool 
     ::close(fd);
     throw IOException(err, "BinaryStream.Create " + path);
   }
-  std::unique_ptr<BinaryStream> stream(new BinaryStream(fd, path, true));
+  std::unique_ptr<BinaryStream> stream(new BinaryStream(fd, std::move(path), true));
   stream->mLength = length;
   return stream;
 }
@@ -127,6 +132,7 @@ void BinaryStream::Fill() {
   mBufLen = 0;
   if (mFd < 0) Fail(EBADF, "read");
   if (mPosition >= mLength) Fail(ENODATA, "read");
+  if (mBuf.empty()) mBuf.resize(kBufferSize);  // only a stream that reads pays for its buffer
   const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(mBuf.size(), mLength - mPosition));
   for (;;) {
     const ssize_t got = ::pread(mFd, mBuf.data(), want, static_cast<off_t>(mPosition));
