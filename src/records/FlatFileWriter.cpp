@@ -16,30 +16,56 @@ namespace records {
 
 namespace {
 
-// The instrument's folder under dataFolder, created when missing; no item for a name that is not a plain
-// folder name. A folder that fails its check is logged and the datafile is still tried.
-platform::FolderItemPtr InstrumentFolder(platform::LogSink& log, const platform::FolderItem& dataFolder,
-                                         const std::string& instrument) {
-  platform::FolderItemPtr folder = dataFolder.Child(instrument);
-  if (folder && !folder->Exists()) folder->CreateAsFolder();  // a failure shows in the check below
+// Checks the instrument folder with write access; a failure is logged, and the day file is still tried.
+bool CheckInstrumentFolder(platform::LogSink& log, const platform::FolderItemPtr& folder,
+                           const std::string& instrument) {
   try {
-    FolderUtils::checkfolder(folder, true);
+    return FolderUtils::checkfolder(folder, true);
   } catch (const FolderUtils::FolderUtilsException& e) {
     log.LogNewMessage("FATAL", e.Message + " (target is missing the instrument folder:" + instrument + " )");
+    return false;
   }
-  return folder;
 }
 
-// Opens the day's datafile for appending, or creates it. Raises IOException.
-std::unique_ptr<platform::BinaryStream> OpenDatafile(const platform::FolderItemPtr& folder,
-                                                     const std::string& instrument, uint32_t timestamp) {
-  if (!folder) {
+// The full steps: the instrument folder is created when missing and checked, then the day file is opened
+// for reading and writing or created. Raises IOException when the day file can be neither.
+std::unique_ptr<platform::BinaryStream> PrepareDatafile(platform::LogSink& log,
+                                                        FlatFileFolders::Instrument& entry,
+                                                        const platform::FolderItemPtr& file,
+                                                        const std::string& instrument) {
+  if (entry.folder && !entry.folder->Exists())
+    entry.folder->CreateAsFolder();  // a failure shows in the check
+  entry.checked = CheckInstrumentFolder(log, entry.folder, instrument);
+  if (!file) {
     // Child refused the instrument text as a folder name: nothing may be written outside the data folder.
     throw platform::IOException(EINVAL, "no folder item for the instrument name \"" + instrument + "\"");
   }
-  const platform::FolderItemPtr file = folder->Child(UnixSecondsToYearYearday(timestamp));
   if (!file->Exists()) return platform::BinaryStream::Create(*file, false);
-  std::unique_ptr<platform::BinaryStream> stream = platform::BinaryStream::Open(*file, true);
+  return platform::BinaryStream::Open(*file, true);
+}
+
+// Opens the record's day file, positioned at its end. Nearly every record goes to a day file that exists,
+// and opening it first proves that its folder exists and is a folder: then only the access tests of the
+// folder check remain, and none once the folder has passed its check in this run. Any other case takes the
+// full steps, which decide and report as they would have alone. Raises IOException as PrepareDatafile does.
+std::unique_ptr<platform::BinaryStream> OpenDatafile(platform::LogSink& log,
+                                                     FlatFileFolders::Instrument& entry,
+                                                     const std::string& instrument, uint32_t timestamp) {
+  const platform::FolderItemPtr& file = FlatFileFolders::DayFile(entry, timestamp);
+  std::unique_ptr<platform::BinaryStream> stream;
+  if (file) {
+    try {
+      stream = platform::BinaryStream::Open(*file, true);
+    } catch (const platform::IOException&) {
+      // Missing or not to be opened: the full steps find out which and report it.
+    }
+  }
+  if (!stream) {
+    stream = PrepareDatafile(log, entry, file, instrument);
+  } else if (!entry.checked) {
+    entry.checked = (entry.folder->IsReadable() && entry.folder->IsWriteable()) ||
+                    CheckInstrumentFolder(log, entry.folder, instrument);
+  }
   stream->SetPosition(stream->Length());
   return stream;
 }
@@ -56,7 +82,7 @@ void AppendTimeColumn(std::string& line, const std::string& timeFormat, uint32_t
   }
 }
 
-// Writes bytes and flushes them to disk; on failure cuts the file back to lengthBefore, so no partial
+// Writes bytes and hands them to the system; on failure cuts the file back to lengthBefore, so no partial
 // record stays, and raises the IOException.
 void WriteWhole(platform::BinaryStream& stream, std::string_view bytes, uint64_t lengthBefore) {
   try {
@@ -81,12 +107,14 @@ bool writeRecordToFile(const FlatFileContext& context, const platform::FolderIte
       context.recordLog->isInRange(static_cast<int32_t>(fields.RecordNumber))) {
     return false;
   }
+  FlatFileFolders once;  // a record without the run's folders checks everything afresh
+  FlatFileFolders& folders = context.folders ? *context.folders : once;
   const std::string& instrument = fields.InstrumentID;
-  const platform::FolderItemPtr folder = InstrumentFolder(context.log, *dataFolder, instrument);
+  FlatFileFolders::Instrument& entry = folders.For(dataFolder, instrument);
 
   std::unique_ptr<platform::BinaryStream> stream;
   try {
-    stream = OpenDatafile(folder, instrument, fields.Timestamp);
+    stream = OpenDatafile(context.log, entry, instrument, fields.Timestamp);
   } catch (const platform::IOException& e) {
     context.log.LogNewMessage(
         "FATAL", e.Message + " cant create datafile in instrument folder:" + instrument + " )" + e.Reason);
@@ -105,10 +133,10 @@ bool writeRecordToFile(const FlatFileContext& context, const platform::FolderIte
     return false;
   }
 
-  const std::string timeFormat = context.config.Get("TimeFormat").ToText();
+  const std::string timeFormat = context.config.Get("TimeFormat").ToText();  // afresh for every record
   const std::string_view payload = Payload(block);
-  std::string line;
-  line.reserve(32 + 2 * payload.size());
+  std::string& line = folders.line;
+  line.clear();
   AppendTimeColumn(line, timeFormat, fields.Timestamp);
   line += ',';
   WarnIfUnrecognizedType(context.log, "writeRecordToFile()", fields);

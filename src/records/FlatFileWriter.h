@@ -4,6 +4,7 @@
 #include "platform/FolderItem.h"
 #include "platform/LogSink.h"
 #include "platform/MutableMemoryBlock.h"
+#include "records/FlatFileFolders.h"
 #include "recovery/RecordLog.h"
 
 namespace records {
@@ -14,13 +15,16 @@ struct FlatFileContext {
   const Configuration& config;
   const RecordRecoveryUtils::RecordLog* recordLog;  // asked only when ignoreDuplicates is set
   bool ignoreDuplicates;
+  // Kept by the run from record to record; without it every record builds its folder items and checks its
+  // instrument folder afresh.
+  FlatFileFolders* folders = nullptr;
 };
 
 // Appends one record to its instrument's datafile for the record's UTC day, under dataFolder; true when a
 // line was written (the caller counts it). With text false the block's bytes are written as they are and
-// nothing is counted. The line goes out in one write and is flushed to disk; a failed write or flush cuts
-// the datafile back to its length before the record and raises the IOException. A datafile that cannot be
-// opened or created is logged FATAL and the record is left out. A configuration without TimeFormat raises
+// nothing is counted. The line goes out in one write; a failed write or flush cuts the datafile back to its
+// length before the record and raises the IOException. A datafile that cannot be opened or created is
+// logged FATAL and the record is left out. A configuration without TimeFormat raises
 // ConfigurationItemNotFoundException.
 bool writeRecordToFile(const FlatFileContext& context, const platform::FolderItemPtr& dataFolder,
                        const platform::MutableMemoryBlock& block, bool text);

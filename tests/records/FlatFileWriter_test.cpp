@@ -6,17 +6,17 @@
 
 #include <algorithm>
 #include <csignal>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/settings/Configuration.h"
 #include "platform/RuntimeException.h"
-#include "recovery/RecordLog.h"
 #include "records/RecordBlocks.h"
+#include "recovery/RecordLog.h"
 #include "support/RecordingLog.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
@@ -32,7 +32,9 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
 
 // Every path under root, relative to it.
 std::vector<std::string> Tree(const std::string& root) {
@@ -44,7 +46,8 @@ std::vector<std::string> Tree(const std::string& root) {
   return paths;
 }
 
-class FlatFileWriterTest : public ::testing::Test {
+// Every case runs with the run's folders kept from record to record, and without.
+class FlatFileWriterTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     OpenToEveryone(tmp.path());
@@ -58,29 +61,37 @@ class FlatFileWriterTest : public ::testing::Test {
     return DataPath() + "/" + instrument + "/" + day;
   }
 
-  bool Write(const platform::MutableMemoryBlock& block, const RecordRecoveryUtils::RecordLog* recordLog = nullptr,
-             bool ignoreDuplicates = false, bool text = true) {
-    const records::FlatFileContext context{log, config, recordLog, ignoreDuplicates};
+  bool Write(const platform::MutableMemoryBlock& block,
+             const RecordRecoveryUtils::RecordLog* recordLog = nullptr, bool ignoreDuplicates = false,
+             bool text = true) {
+    const records::FlatFileContext context{log, config, recordLog, ignoreDuplicates,
+                                           GetParam() ? &folders : nullptr};
     return records::writeRecordToFile(context, platform::FolderItem::Make(DataPath()), block, text);
   }
 
   TempDir tmp;
   Configuration config{platform::FolderItem::Make(tmp.path()), "deployment.cfg"};
   RecordingLog log;
+  records::FlatFileFolders folders;
 };
 
-TEST_F(FlatFileWriterTest, TimeColumnFollowsTheConfiguredFormatInAnyLetterCase) {
+TEST_P(FlatFileWriterTest, TimeColumnFollowsTheConfiguredFormatInAnyLetterCase) {
   struct Case {
     const char* format;
     const char* column;
   };
   const Case cases[] = {
-      {"ISO8061", "2017-07-14T02:40:00Z"},   {"iso8061", "2017-07-14T02:40:00Z"},
-      {"RAW", "2017-07-14 02:40:00"},        {"Raw", "2017-07-14 02:40:00"},
-      {"USEC", "1500000000"},                {"usec", "1500000000"},
-      {"YRDAYDECIMAL", "2017,195.11111"},    {"yrDayDecimal", "2017,195.11111"},
+      {"ISO8061", "2017-07-14T02:40:00Z"},
+      {"iso8061", "2017-07-14T02:40:00Z"},
+      {"RAW", "2017-07-14 02:40:00"},
+      {"Raw", "2017-07-14 02:40:00"},
+      {"USEC", "1500000000"},
+      {"usec", "1500000000"},
+      {"YRDAYDECIMAL", "2017,195.11111"},
+      {"yrDayDecimal", "2017,195.11111"},
       {"ISO8601", "2017-07-14T02:40:00Z"},  // the standard's digits are not the configured word
-      {"", "2017-07-14T02:40:00Z"},          {"minutes", "2017-07-14T02:40:00Z"},
+      {"", "2017-07-14T02:40:00Z"},
+      {"minutes", "2017-07-14T02:40:00Z"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -93,7 +104,7 @@ TEST_F(FlatFileWriterTest, TimeColumnFollowsTheConfiguredFormatInAnyLetterCase) 
   EXPECT_TRUE(log.lines.empty());
 }
 
-TEST_F(FlatFileWriterTest, PayloadFormFollowsTheTypeByte) {
+TEST_P(FlatFileWriterTest, PayloadFormFollowsTheTypeByte) {
   struct Case {
     uint16_t recordType;
     std::string payload;
@@ -124,7 +135,7 @@ TEST_F(FlatFileWriterTest, PayloadFormFollowsTheTypeByte) {
   }
 }
 
-TEST_F(FlatFileWriterTest, EachRecordGoesToTheDayFileOfItsOwnTimestamp) {
+TEST_P(FlatFileWriterTest, EachRecordGoesToTheDayFileOfItsOwnTimestamp) {
   config.Set("TimeFormat", "USEC");
   for (uint32_t t : {86399u, 86400u, 1483228799u, 1483228800u, 86398u}) {
     EXPECT_TRUE(Write(Block("abc", 0, 1, t, "x")));
@@ -135,7 +146,7 @@ TEST_F(FlatFileWriterTest, EachRecordGoesToTheDayFileOfItsOwnTimestamp) {
   EXPECT_EQ(ReadFile(DayFile("abc", "2017001")), "1483228800,x\n");
 }
 
-TEST_F(FlatFileWriterTest, InstrumentFolderIsTheLowerCasedIdentifier) {
+TEST_P(FlatFileWriterTest, InstrumentFolderIsTheLowerCasedIdentifier) {
   EXPECT_TRUE(Write(Block("ABC", 0, 1, kJuly14, "upper")));
   EXPECT_TRUE(Write(Block("abc", 0, 2, kJuly14, "lower")));
   EXPECT_TRUE(Write(Block("ABCDEFGHIJKLMNOP", 0, 3, kJuly14, "sixteen")));  // no 0 byte: all 16 characters
@@ -144,7 +155,7 @@ TEST_F(FlatFileWriterTest, InstrumentFolderIsTheLowerCasedIdentifier) {
   EXPECT_EQ(ReadFile(DayFile("abc", "2017195")), "2017-07-14T02:40:00Z,upper\n2017-07-14T02:40:00Z,lower\n");
 }
 
-TEST_F(FlatFileWriterTest, IgnoreLeavesOutOnlyNumbersTheRecoveryLogHolds) {
+TEST_P(FlatFileWriterTest, IgnoreLeavesOutOnlyNumbersTheRecoveryLogHolds) {
   RecordRecoveryUtils::RecordLog received(tmp.write("received.rcd", "0-2147483646\n"));
   received.readRCD();
   struct Case {
@@ -154,9 +165,9 @@ TEST_F(FlatFileWriterTest, IgnoreLeavesOutOnlyNumbersTheRecoveryLogHolds) {
   };
   const Case cases[] = {
       {100, true, false},        {2147483646, true, false},
-      {2147483647, true, true},  // never held by the log
+      {2147483647, true, true},   // never held by the log
       {2147483648u, true, true},  // negative as a signed number: never held
-      {4294967295u, true, true},  {100, false, true},
+      {4294967295u, true, true}, {100, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recordNumber);
@@ -168,14 +179,16 @@ TEST_F(FlatFileWriterTest, IgnoreLeavesOutOnlyNumbersTheRecoveryLogHolds) {
   EXPECT_TRUE(log.lines.empty());
 }
 
-TEST_F(FlatFileWriterTest, DayFileThatCannotBeOpenedOrCreatedLeavesTheRecordOut) {
+TEST_P(FlatFileWriterTest, DayFileThatCannotBeOpenedOrCreatedLeavesTheRecordOut) {
   // "abc" is a plain file: the folder check fails, and so does the datafile inside it.
   tmp.write("data/abc", "not a folder");
   EXPECT_FALSE(Write(Block("abc", 0, 1, kJuly14, "x")));
   ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_EQ(log.lines[0],
-            "FATAL chkfolder(): - target folder is not a directory. (target is missing the instrument folder:abc )");
-  EXPECT_TRUE(StartsWith(log.lines[1], "FATAL Not a directory cant create datafile in instrument folder:abc )"))
+            "FATAL chkfolder(): - target folder is not a directory. (target is missing the instrument "
+            "folder:abc )");
+  EXPECT_TRUE(
+      StartsWith(log.lines[1], "FATAL Not a directory cant create datafile in instrument folder:abc )"))
       << log.lines[1];
   EXPECT_EQ(ReadFile(DataPath() + "/abc"), "not a folder");
 
@@ -184,26 +197,28 @@ TEST_F(FlatFileWriterTest, DayFileThatCannotBeOpenedOrCreatedLeavesTheRecordOut)
   fs::create_directories(DayFile("xyz", "2017195"));
   EXPECT_FALSE(Write(Block("xyz", 0, 1, kJuly14, "x")));
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_TRUE(StartsWith(log.lines[0], "FATAL Is a directory cant create datafile in instrument folder:xyz )"))
+  EXPECT_TRUE(
+      StartsWith(log.lines[0], "FATAL Is a directory cant create datafile in instrument folder:xyz )"))
       << log.lines[0];
 }
 
-TEST_F(FlatFileWriterTest, InstrumentTextThatIsNoPlainFolderNameWritesNothingAnywhere) {
+TEST_P(FlatFileWriterTest, InstrumentTextThatIsNoPlainFolderNameWritesNothingAnywhere) {
   for (const std::string instrument : {"..", ".", "a/b", "../x", ""}) {
     SCOPED_TRACE(instrument);
     log.lines.clear();
     EXPECT_FALSE(Write(Block(instrument, 0, 1, kJuly14, "x")));
     ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[0], "FATAL chkfolder(): - target folder object is nil. (target is missing the instrument folder:" +
-                                instrument + " )");
-    EXPECT_TRUE(StartsWith(log.lines[1],
-                           "FATAL Invalid argument cant create datafile in instrument folder:" + instrument + " )"))
+    EXPECT_EQ(log.lines[0],
+              "FATAL chkfolder(): - target folder object is nil. (target is missing the instrument folder:" +
+                  instrument + " )");
+    EXPECT_TRUE(StartsWith(log.lines[1], "FATAL Invalid argument cant create datafile in instrument folder:" +
+                                             instrument + " )"))
         << log.lines[1];
   }
   EXPECT_EQ(Tree(tmp.path()), std::vector<std::string>{"data"});
 }
 
-TEST_F(FlatFileWriterTest, PermissionFailuresAreLoggedAndLeaveTheRecordOut) {
+TEST_P(FlatFileWriterTest, PermissionFailuresAreLoggedAndLeaveTheRecordOut) {
   struct Case {
     const char* name;
     std::function<void()> setup;
@@ -220,7 +235,8 @@ TEST_F(FlatFileWriterTest, PermissionFailuresAreLoggedAndLeaveTheRecordOut) {
          ::mkdir(abc.c_str(), 0555);
          ::chmod(abc.c_str(), 0555);
        },
-       {"FATAL chkfolder(): - target folder is not writeable (permissions?). (target is missing the instrument "
+       {"FATAL chkfolder(): - target folder is not writeable (permissions?). (target is missing the "
+        "instrument "
         "folder:abc )",
         "FATAL Permission denied cant create datafile in instrument folder:abc )"}},
       {"day file read-only",
@@ -256,15 +272,16 @@ TEST_F(FlatFileWriterTest, PermissionFailuresAreLoggedAndLeaveTheRecordOut) {
 
 // A write that fails part-way (here at the file size limit, after some bytes went out) must not leave a
 // partial line: the day file is cut back to what it held before the record.
-TEST_F(FlatFileWriterTest, FailedWriteCutsTheDayFileBackToItsLengthBeforeTheRecord) {
+TEST_P(FlatFileWriterTest, FailedWriteCutsTheDayFileBackToItsLengthBeforeTheRecord) {
   fs::create_directories(DataPath() + "/abc");
   ::chmod((DataPath() + "/abc").c_str(), 0777);
-  const std::string before(4000, 'o');
+  const std::string before(100, 'o');
   ::chmod(tmp.write("data/abc/2017195", before).c_str(), 0666);
   EXPECT_UNPRIVILEGED([&] {
     ChildChecks checks;
     std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4010, 4010};  // room for 10 bytes of the line
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 110;  // room for 10 bytes of the line
     checks.Expect(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit");
     try {
       Write(Block("abc", 0, 1, kJuly14, std::string(100, 'p')));
@@ -277,7 +294,7 @@ TEST_F(FlatFileWriterTest, FailedWriteCutsTheDayFileBackToItsLengthBeforeTheReco
   EXPECT_EQ(ReadFile(DayFile("abc", "2017195")), before);
 }
 
-TEST_F(FlatFileWriterTest, MissingTimeFormatRaisesAfterTheDayFileIsMade) {
+TEST_P(FlatFileWriterTest, MissingTimeFormatRaisesAfterTheDayFileIsMade) {
   Configuration empty(platform::FolderItem::Make(tmp.path()), "deployment.cfg");
   const records::FlatFileContext context{log, empty, nullptr, false};
   EXPECT_THROW(records::writeRecordToFile(context, platform::FolderItem::Make(DataPath()),
@@ -287,7 +304,7 @@ TEST_F(FlatFileWriterTest, MissingTimeFormatRaisesAfterTheDayFileIsMade) {
   EXPECT_EQ(ReadFile(DayFile("abc", "2017195")), "");
 }
 
-TEST_F(FlatFileWriterTest, TextFlagFalseWritesTheBlockAsItIsAndCountsNothing) {
+TEST_P(FlatFileWriterTest, TextFlagFalseWritesTheBlockAsItIsAndCountsNothing) {
   Configuration empty(platform::FolderItem::Make(tmp.path()), "deployment.cfg");  // TimeFormat is not read
   const records::FlatFileContext context{log, empty, nullptr, false};
   const platform::MutableMemoryBlock block = Block("abc", 0, 1, kJuly14, "x\ny");
@@ -295,5 +312,38 @@ TEST_F(FlatFileWriterTest, TextFlagFalseWritesTheBlockAsItIsAndCountsNothing) {
   EXPECT_FALSE(records::writeRecordToFile(context, platform::FolderItem::Make(DataPath()), block, false));
   EXPECT_EQ(ReadFile(DayFile("abc", "2017195")), std::string(block.View()) + std::string(block.View()));
 }
+
+TEST_P(FlatFileWriterTest, InstrumentFolderRemovedBetweenRecordsIsMadeAgain) {
+  EXPECT_TRUE(Write(Block("abc", 0, 1, kJuly14, "first")));
+  fs::remove_all(DataPath() + "/abc");
+  EXPECT_TRUE(Write(Block("abc", 0, 2, kJuly14, "second")));
+  EXPECT_EQ(ReadFile(DayFile("abc", "2017195")), "2017-07-14T02:40:00Z,second\n");
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_P(FlatFileWriterTest, FolderFailingItsCheckIsReportedForEveryRecordWhoseLineIsStillWritten) {
+  const std::string abc = DataPath() + "/abc";
+  ::mkdir(abc.c_str(), 0555);
+  ::chmod(abc.c_str(), 0555);
+  ::chmod(tmp.write("data/abc/2017195", "").c_str(), 0666);
+  EXPECT_UNPRIVILEGED([&] {
+    ChildChecks checks;
+    checks.Expect(Write(Block("abc", 0, 1, kJuly14, "a")), "first line not written");
+    checks.Expect(Write(Block("abc", 0, 2, kJuly14, "b")), "second line not written");
+    const std::string fatal =
+        "FATAL chkfolder(): - target folder is not writeable (permissions?). (target is missing the "
+        "instrument "
+        "folder:abc )";
+    checks.Expect(log.lines == std::vector<std::string>{fatal, fatal}, "one FATAL line per record");
+    return checks.Result();
+  });
+  EXPECT_EQ(ReadFile(DayFile("abc", "2017195")), "2017-07-14T02:40:00Z,a\n2017-07-14T02:40:00Z,b\n");
+  ::chmod(abc.c_str(), 0777);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunFolders, FlatFileWriterTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "KeptForTheRun" : "AfreshPerRecord";
+                         });
 
 }  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "platform/FolderItem.h"
+
+namespace records {
+
+// What the flat-file writer keeps from one record to the next within a run: the folder items of each
+// instrument and of its current day file, so they are not built again per record, and whether the
+// instrument folder has passed its check in this run. A folder that passed stays trusted for the run; the
+// opening of each day file still proves that it exists and is a folder.
+class FlatFileFolders {
+ public:
+  struct Instrument {
+    platform::FolderItemPtr folder;  // none for a name Child refuses
+    bool checked = false;            // passed its check in this run
+    int64_t day = -1;                // the day (Unix seconds / 86400) of file
+    platform::FolderItemPtr file;
+  };
+
+  // The entry of an instrument under dataFolder; entries of another data folder are dropped.
+  Instrument& For(const platform::FolderItemPtr& dataFolder, const std::string& instrument);
+  // The day file of the record's time stamp, or none when the instrument has no folder item.
+  static const platform::FolderItemPtr& DayFile(Instrument& entry, uint32_t timestamp);
+
+  // A buffer for the record's line, reused from record to record.
+  std::string line;
+
+ private:
+  platform::FolderItemPtr mDataFolder;
+  std::unordered_map<std::string, Instrument> mInstruments;
+};
+
+}  // namespace records
