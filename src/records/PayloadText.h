@@ -11,7 +11,9 @@
 // WARNING naming the writer.
 namespace records {
 
-inline bool IsTextPayload(uint8_t typeByte) { return typeByte == 0; }
+inline bool IsTextPayload(uint8_t typeByte) {
+  return typeByte == 0;
+}
 
 // Logs "<writer> unrecognized recordType in record number:..." for a type byte other than 0 and 1.
 void WarnIfUnrecognizedType(platform::LogSink& log, std::string_view writer, const RecordFields& fields);

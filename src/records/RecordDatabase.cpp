@@ -16,15 +16,20 @@ const char* const kSchemaStatements[10] = {
     "CREATE INDEX IF NOT EXISTS idxRecordTimestamp ON Record (timestamp);",
     "CREATE INDEX IF NOT EXISTS idxRecordInstrumentId ON Record (instrumentid);",
     "CREATE INDEX IF NOT EXISTS idxRecordTimestampInstrumentId ON Record (timestamp,instrumentid);",
-    "CREATE TABLE IF NOT EXISTS RecordProcess ( rid INTEGER not null , pid INTEGER not null, created INTEGER(4) "
+    "CREATE TABLE IF NOT EXISTS RecordProcess ( rid INTEGER not null , pid INTEGER not null, created "
+    "INTEGER(4) "
     "not null default (strftime('%s','now')), PRIMARY KEY(rid,pid) );",
-    "CREATE TABLE IF NOT EXISTS Process ( id INTEGER PRIMARY KEY AUTOINCREMENT,  name TEXT not null,  owner TEXT "
+    "CREATE TABLE IF NOT EXISTS Process ( id INTEGER PRIMARY KEY AUTOINCREMENT,  name TEXT not null,  owner "
+    "TEXT "
     "not null, CONSTRAINT name_unique UNIQUE (name, owner) );",
-    "INSERT INTO Process (name, owner) Select 'korbanix', 'TesvuApps'  WHERE NOT EXISTS (SELECT 1 FROM Process "
+    "INSERT INTO Process (name, owner) Select 'korbanix', 'TesvuApps'  WHERE NOT EXISTS (SELECT 1 FROM "
+    "Process "
     "WHERE name = 'korbanix' AND owner = 'TesvuApps');",
-    "CREATE TABLE IF NOT EXISTS RecordProcess ( rid INTEGER not null, pid INTEGER not null, timestamp INTEGER(4) "
+    "CREATE TABLE IF NOT EXISTS RecordProcess ( rid INTEGER not null, pid INTEGER not null, timestamp "
+    "INTEGER(4) "
     "not null default (strftime('%s','now')), PRIMARY KEY(rid,pid) ) WITHOUT ROWID;",
-    "CREATE TRIGGER IF NOT EXISTS Delete_Record_RecordProcess_Trigger AFTER DELETE ON Record FOR EACH ROW  BEGIN "
+    "CREATE TRIGGER IF NOT EXISTS Delete_Record_RecordProcess_Trigger AFTER DELETE ON Record FOR EACH ROW  "
+    "BEGIN "
     "DELETE FROM RecordProcess WHERE rid = OLD.id; END",
 };
 
@@ -86,9 +91,10 @@ std::shared_ptr<SQLiteDatabase> getDatabase(platform::LogSink& log, const platfo
   db->DatabaseFile(std::move(file));
   if (!db->CreateDatabaseFile()) {
     const std::string text =
-        db->Error() ? "getDatabase():Failed connecting to database: db.ErrorCode:" + platform::CStr(db->ErrorCode()) +
-                          "  db,ErrorMsg:" + db->ErrorMessage()
-                    : std::string("getDatabase():Failed connecting to database: No db.Error info was provided");
+        db->Error()
+            ? "getDatabase():Failed connecting to database: db.ErrorCode:" + platform::CStr(db->ErrorCode()) +
+                  "  db,ErrorMsg:" + db->ErrorMessage()
+            : std::string("getDatabase():Failed connecting to database: No db.Error info was provided");
     Fail(log, text, text);
   }
 
@@ -104,7 +110,8 @@ std::shared_ptr<SQLiteDatabase> getDatabase(platform::LogSink& log, const platfo
   return db;
 }
 
-bool writeRecordToDatabase(platform::LogSink& log, SQLiteDatabase& db, const platform::MutableMemoryBlock& block) {
+bool writeRecordToDatabase(platform::LogSink& log, SQLiteDatabase& db,
+                           const platform::MutableMemoryBlock& block) {
   constexpr std::string_view prefix = "writeRecordToDatabase(): SQLExecute() exception: ";
   const RecordFields fields = ReadRecordFields(block);
   WarnIfUnrecognizedType(log, "writeRecordToDatabase()", fields);
@@ -112,9 +119,9 @@ bool writeRecordToDatabase(platform::LogSink& log, SQLiteDatabase& db, const pla
 
   // The duplicate key is record number and time stamp alone, whatever the instrument.
   {
-    const std::unique_ptr<RecordSet> rows =
-        db.SQLSelect("select rowid as rowid from record where recordnumber=" + platform::CStr(fields.RecordNumber) +
-                     " and timestamp=" + platform::CStr(fields.Timestamp) + ";");
+    const std::unique_ptr<RecordSet> rows = db.SQLSelect(
+        "select rowid as rowid from record where recordnumber=" + platform::CStr(fields.RecordNumber) +
+        " and timestamp=" + platform::CStr(fields.Timestamp) + ";");
     if (db.Error()) Fail(log, ErrorLines(prefix, db), ShortError(prefix, db));
     if (!rows || !rows->Eof()) return false;
   }
@@ -140,7 +147,8 @@ bool writeRecordToDatabase(platform::LogSink& log, SQLiteDatabase& db, const pla
   if (!insert || db.Error()) Fail(log, ErrorLines(prefix, db), ShortError(prefix, db));
 
   // The full 64-bit row id: a signed 32-bit one would point at the wrong row from 2147483648 on.
-  const std::string linkSql = "insert into recordprocess(rid,pid) Values (" + platform::CStr(db.LastRowID()) + ", 1);";
+  const std::string linkSql =
+      "insert into recordprocess(rid,pid) Values (" + platform::CStr(db.LastRowID()) + ", 1);";
   db.SQLExecute(linkSql);
   if (db.Error()) {
     const std::string text = ErrorLines(prefix, db) + "  For SQL:" + linkSql;

@@ -27,6 +27,7 @@ std::shared_ptr<SQLiteDatabase> getDatabase(platform::LogSink& log, const platfo
 // Stores one record block unless a record with its record number and time stamp is already stored: a
 // Record row and its RecordProcess row in one transaction. True when stored (the caller counts it).
 // Raises DatabaseGeneralException, after a FATAL line, when a step fails; that record's rows stay out.
-bool writeRecordToDatabase(platform::LogSink& log, SQLiteDatabase& db, const platform::MutableMemoryBlock& block);
+bool writeRecordToDatabase(platform::LogSink& log, SQLiteDatabase& db,
+                           const platform::MutableMemoryBlock& block);
 
 }  // namespace records

@@ -7,7 +7,9 @@
 RecordSet::RecordSet(std::shared_ptr<SQLiteConnection> connection, sqlite3_stmt* statement, int lastResult)
     : mConnection(std::move(connection)), mStatement(statement), mOnRow(lastResult == SQLITE_ROW) {}
 
-RecordSet::~RecordSet() { sqlite3_finalize(mStatement); }
+RecordSet::~RecordSet() {
+  sqlite3_finalize(mStatement);
+}
 
 void RecordSet::MoveNext() {
   if (!mOnRow) return;
@@ -23,6 +25,6 @@ int64_t RecordSet::ColumnInt64(int column) const {
 std::string RecordSet::ColumnText(int column) const {
   if (!mOnRow) return {};
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mStatement, column));
-  return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(mStatement, column))) : std::string();
+  return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(mStatement, column)))
+              : std::string();
 }
-

@@ -28,4 +28,3 @@ class RecordSet {
   sqlite3_stmt* mStatement;
   bool mOnRow;
 };
-

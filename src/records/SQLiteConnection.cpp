@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
-SQLiteConnection::~SQLiteConnection() { sqlite3_close_v2(mDb); }
+SQLiteConnection::~SQLiteConnection() {
+  sqlite3_close_v2(mDb);
+}
 
 bool SQLiteConnection::Record(int resultCode) {
   if (resultCode == SQLITE_OK || resultCode == SQLITE_ROW || resultCode == SQLITE_DONE) {
@@ -20,4 +22,3 @@ void SQLiteConnection::Fail(int resultCode, std::string message) {
   mErrorCode = resultCode & 0xff;
   mErrorMessage = std::move(message);
 }
-

@@ -31,4 +31,3 @@ class SQLiteConnection {
   int32_t mErrorCode = 0;
   std::string mErrorMessage;
 };
-

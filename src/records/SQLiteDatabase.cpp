@@ -7,7 +7,9 @@
 SQLiteDatabase::SQLiteDatabase() = default;
 
 // The cached statements go before the connection they hold.
-SQLiteDatabase::~SQLiteDatabase() { mCache.clear(); }
+SQLiteDatabase::~SQLiteDatabase() {
+  mCache.clear();
+}
 
 bool SQLiteDatabase::CreateDatabaseFile() {
   mCache.clear();
@@ -22,8 +24,8 @@ bool SQLiteDatabase::CreateDatabaseFile() {
     return false;
   }
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(mFile->NativePath().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(mFile->NativePath().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   auto connection = std::make_shared<SQLiteConnection>(db);
   if (rc != SQLITE_OK) {
     mError = true;
@@ -51,8 +53,8 @@ void SQLiteDatabase::SQLExecute(const std::string& sql) {
 std::unique_ptr<RecordSet> SQLiteDatabase::SQLSelect(const std::string& sql) {
   if (!Connected()) return nullptr;
   sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(mConnection->Handle(), sql.c_str(), static_cast<int>(sql.size() + 1), &statement,
-                              nullptr);
+  int rc = sqlite3_prepare_v2(mConnection->Handle(), sql.c_str(), static_cast<int>(sql.size() + 1),
+                              &statement, nullptr);
   if (rc == SQLITE_OK && statement) rc = sqlite3_step(statement);
   if (!mConnection->Record(rc) || !statement) {
     sqlite3_finalize(statement);
@@ -87,11 +89,14 @@ int64_t SQLiteDatabase::LastRowID() const {
   return mConnection ? sqlite3_last_insert_rowid(mConnection->Handle()) : 0;
 }
 
-bool SQLiteDatabase::Error() const { return mConnection ? mConnection->Error() : mError; }
+bool SQLiteDatabase::Error() const {
+  return mConnection ? mConnection->Error() : mError;
+}
 
-int32_t SQLiteDatabase::ErrorCode() const { return mConnection ? mConnection->ErrorCode() : mErrorCode; }
+int32_t SQLiteDatabase::ErrorCode() const {
+  return mConnection ? mConnection->ErrorCode() : mErrorCode;
+}
 
 std::string SQLiteDatabase::ErrorMessage() const {
   return mConnection ? mConnection->ErrorMessage() : mErrorMessage;
 }
-

@@ -56,4 +56,3 @@ class SQLiteDatabase {
   int32_t mErrorCode = 0;
   std::string mErrorMessage;
 };
-

@@ -13,7 +13,8 @@ int BindAs(sqlite3_stmt* statement, int index, int type, const SQLitePreparedSta
   if (const auto* number = std::get_if<int64_t>(&value)) {
     if (type == SQLitePreparedStatement::kText) {
       const std::string text = platform::CStr(*number);
-      return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                               SQLITE_TRANSIENT);
     }
     return sqlite3_bind_int64(statement, index, *number);
   }
@@ -31,7 +32,9 @@ SQLitePreparedStatement::SQLitePreparedStatement(std::shared_ptr<SQLiteConnectio
                                                  sqlite3_stmt* statement)
     : mConnection(std::move(connection)), mStatement(statement) {}
 
-SQLitePreparedStatement::~SQLitePreparedStatement() { sqlite3_finalize(mStatement); }
+SQLitePreparedStatement::~SQLitePreparedStatement() {
+  sqlite3_finalize(mStatement);
+}
 
 void SQLitePreparedStatement::BindType(int position, int type) {
   if (position < 0) return;
@@ -57,4 +60,3 @@ void SQLitePreparedStatement::SQLExecute(std::initializer_list<Value> values) {
   sqlite3_reset(mStatement);
   sqlite3_clear_bindings(mStatement);
 }
-

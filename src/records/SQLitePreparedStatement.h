@@ -37,4 +37,3 @@ class SQLitePreparedStatement {
   sqlite3_stmt* mStatement;
   std::vector<int> mTypes;
 };
-

@@ -34,7 +34,9 @@ char* PutDateTime(char* p, const platform::DateFields& f, char sep) {
   return PutDigits(p, f.Second, 2);
 }
 
-platform::DateFields Fields(uint32_t seconds) { return platform::UnixSecondsToGMT(seconds); }
+platform::DateFields Fields(uint32_t seconds) {
+  return platform::UnixSecondsToGMT(seconds);
+}
 
 }  // namespace
 
@@ -108,6 +110,8 @@ std::string UnixSecondsToDecimalYearday(uint32_t seconds) {
   return s;
 }
 
-std::string Hex8(uint8_t value) { return {kHexDigits[value >> 4], kHexDigits[value & 15]}; }
+std::string Hex8(uint8_t value) {
+  return {kHexDigits[value >> 4], kHexDigits[value & 15]};
+}
 
 }  // namespace records

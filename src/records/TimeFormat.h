@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-// Texts of a record's time stamp (always UTC) and of its payload bytes. The Append forms write into a caller's
-// buffer, so a per-record line is built without temporaries.
+// Texts of a record's time stamp (always UTC) and of its payload bytes. The Append forms write into a
+// caller's buffer, so a per-record line is built without temporaries.
 namespace records {
 
 // "YYYYDDD": year and day of the year; the name of a day's datafile.

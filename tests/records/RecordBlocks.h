@@ -14,8 +14,9 @@ inline platform::MutableMemoryBlock Block(const rawgen::Frame& frame) {
   return block;
 }
 
-inline platform::MutableMemoryBlock Block(const std::string& instrument, uint16_t recordType, uint32_t recordNumber,
-                                          uint32_t timestamp, const std::string& payload) {
+inline platform::MutableMemoryBlock Block(const std::string& instrument, uint16_t recordType,
+                                          uint32_t recordNumber, uint32_t timestamp,
+                                          const std::string& payload) {
   rawgen::Frame frame;
   frame.instrument = instrument;
   frame.recordType = recordType;
@@ -26,4 +27,6 @@ inline platform::MutableMemoryBlock Block(const std::string& instrument, uint16_
 }
 
 // Lets the unprivileged child of a permission case reach a test's temporary folder.
-inline void OpenToEveryone(const std::string& path) { ::chmod(path.c_str(), 0777); }
+inline void OpenToEveryone(const std::string& path) {
+  ::chmod(path.c_str(), 0777);
+}

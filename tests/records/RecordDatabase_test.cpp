@@ -22,22 +22,29 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // The schema statements exactly as the database must receive them.
 const std::vector<std::string> kStatements = {
-    "CREATE TABLE IF NOT EXISTS Record (id INTEGER PRIMARY KEY, recordnumber INTEGER not null, timestamp INTEGER(4) "
-    "not null, instrumentid TEXT not null, recordtype INTEGER(2) not null, created INTEGER(4) not null default "
+    "CREATE TABLE IF NOT EXISTS Record (id INTEGER PRIMARY KEY, recordnumber INTEGER not null, timestamp "
+    "INTEGER(4) "
+    "not null, instrumentid TEXT not null, recordtype INTEGER(2) not null, created INTEGER(4) not null "
+    "default "
     "(strftime('%s','now')), payload TEXT );",
     "CREATE UNIQUE INDEX IF NOT EXISTS idxUniqueRecordIdTimestamp ON Record (recordnumber,timestamp);",
     "CREATE INDEX IF NOT EXISTS idxRecordTimestamp ON Record (timestamp);",
     "CREATE INDEX IF NOT EXISTS idxRecordInstrumentId ON Record (instrumentid);",
     "CREATE INDEX IF NOT EXISTS idxRecordTimestampInstrumentId ON Record (timestamp,instrumentid);",
-    "CREATE TABLE IF NOT EXISTS RecordProcess ( rid INTEGER not null , pid INTEGER not null, created INTEGER(4) not "
+    "CREATE TABLE IF NOT EXISTS RecordProcess ( rid INTEGER not null , pid INTEGER not null, created "
+    "INTEGER(4) not "
     "null default (strftime('%s','now')), PRIMARY KEY(rid,pid) );",
-    "CREATE TABLE IF NOT EXISTS Process ( id INTEGER PRIMARY KEY AUTOINCREMENT,  name TEXT not null,  owner TEXT not "
+    "CREATE TABLE IF NOT EXISTS Process ( id INTEGER PRIMARY KEY AUTOINCREMENT,  name TEXT not null,  owner "
+    "TEXT not "
     "null, CONSTRAINT name_unique UNIQUE (name, owner) );",
-    "INSERT INTO Process (name, owner) Select 'korbanix', 'TesvuApps'  WHERE NOT EXISTS (SELECT 1 FROM Process WHERE "
+    "INSERT INTO Process (name, owner) Select 'korbanix', 'TesvuApps'  WHERE NOT EXISTS (SELECT 1 FROM "
+    "Process WHERE "
     "name = 'korbanix' AND owner = 'TesvuApps');",
-    "CREATE TABLE IF NOT EXISTS RecordProcess ( rid INTEGER not null, pid INTEGER not null, timestamp INTEGER(4) not "
+    "CREATE TABLE IF NOT EXISTS RecordProcess ( rid INTEGER not null, pid INTEGER not null, timestamp "
+    "INTEGER(4) not "
     "null default (strftime('%s','now')), PRIMARY KEY(rid,pid) ) WITHOUT ROWID;",
-    "CREATE TRIGGER IF NOT EXISTS Delete_Record_RecordProcess_Trigger AFTER DELETE ON Record FOR EACH ROW  BEGIN "
+    "CREATE TRIGGER IF NOT EXISTS Delete_Record_RecordProcess_Trigger AFTER DELETE ON Record FOR EACH ROW  "
+    "BEGIN "
     "DELETE FROM RecordProcess WHERE rid = OLD.id; END",
 };
 
@@ -69,7 +76,8 @@ class RecordDatabaseTest : public ::testing::Test {
 
 TEST_F(RecordDatabaseTest, SchemaStatementsAreTheExactTexts) {
   ASSERT_EQ(kStatements.size(), 10u);
-  for (std::size_t i = 0; i < kStatements.size(); ++i) EXPECT_EQ(records::kSchemaStatements[i], kStatements[i]);
+  for (std::size_t i = 0; i < kStatements.size(); ++i)
+    EXPECT_EQ(records::kSchemaStatements[i], kStatements[i]);
 }
 
 TEST_F(RecordDatabaseTest, NewFileReceivesTheWholeSchemaAndTheProcessRow) {
@@ -86,9 +94,11 @@ TEST_F(RecordDatabaseTest, NewFileReceivesTheWholeSchemaAndTheProcessRow) {
       {"Process", Stored(kStatements[6])},
       {"Delete_Record_RecordProcess_Trigger", Stored(kStatements[9])},
   };
-  EXPECT_EQ(check.Rows("select name, sql from sqlite_master where name not like 'sqlite%' order by rowid"), expected);
+  EXPECT_EQ(check.Rows("select name, sql from sqlite_master where name not like 'sqlite%' order by rowid"),
+            expected);
   EXPECT_EQ(check.Rows("select id, name, owner from Process"), (Rows{{"1", "korbanix", "TesvuApps"}}));
-  EXPECT_EQ(check.Rows("select name from pragma_table_info('RecordProcess')"), (Rows{{"rid"}, {"pid"}, {"created"}}));
+  EXPECT_EQ(check.Rows("select name from pragma_table_info('RecordProcess')"),
+            (Rows{{"rid"}, {"pid"}, {"created"}}));
   EXPECT_NO_THROW(check.Rows("select rowid from RecordProcess"));  // an ordinary table with a row id
 }
 
@@ -121,7 +131,8 @@ TEST_F(RecordDatabaseTest, SecondRecordProcessShapeIsKeptAndStoredInto) {
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(records::writeRecordToDatabase(log, *db, Block("abc", 0, 1, 100, "x")));
   SqliteFile check(DbPath());
-  EXPECT_EQ(check.Value("select sql from sqlite_master where name = 'RecordProcess'"), Stored(kStatements[8]));
+  EXPECT_EQ(check.Value("select sql from sqlite_master where name = 'RecordProcess'"),
+            Stored(kStatements[8]));
   EXPECT_EQ(check.Rows("select rid, pid from RecordProcess"), (Rows{{"1", "1"}}));
   EXPECT_EQ(check.Value("select timestamp is not null from RecordProcess"), "1");
 }
@@ -170,7 +181,8 @@ void ExpectDatabaseFailure(const std::function<void()>& call, RecordingLog& log,
 TEST_F(RecordDatabaseTest, FileThatCannotBeOpenedIsADatabaseFailure) {
   fs::create_directories(DbPath());  // a folder where the file should be
   const std::string text =
-      "getDatabase():Failed connecting to database: db.ErrorCode:14  db,ErrorMsg:unable to open database file";
+      "getDatabase():Failed connecting to database: db.ErrorCode:14  db,ErrorMsg:unable to open database "
+      "file";
   ExpectDatabaseFailure([&] { Open(); }, log, text, text);
 }
 
@@ -182,10 +194,11 @@ TEST_F(RecordDatabaseTest, FileThatCannotBeCreatedInAReadOnlyFolderIsADatabaseFa
       Open();
       checks.Expect(false, "no exception");
     } catch (const DatabaseGeneralException& e) {
-      checks.ExpectEq(e.Message,
-                      "getDatabase():Failed connecting to database: db.ErrorCode:14  db,ErrorMsg:unable to open "
-                      "database file",
-                      "message");
+      checks.ExpectEq(
+          e.Message,
+          "getDatabase():Failed connecting to database: db.ErrorCode:14  db,ErrorMsg:unable to open "
+          "database file",
+          "message");
     }
     checks.Expect(log.lines.size() == 1, "one FATAL line");
     return checks.Result();
@@ -196,8 +209,10 @@ TEST_F(RecordDatabaseTest, ReadOnlyEmptyFileFailsAtTheFirstSchemaStatement) {
   ::chmod(tmp.write("dep/database/dep.sqlite", "").c_str(), 0444);
   EXPECT_UNPRIVILEGED([&] {
     ChildChecks checks;
-    const std::string fatal = "getDatabase(): SQLExecute() exception: ErrorCode:8\n ErrorMsg:attempt to write a "
-                              "readonly database\n  For SQL:" + kStatements[0];
+    const std::string fatal =
+        "getDatabase(): SQLExecute() exception: ErrorCode:8\n ErrorMsg:attempt to write a "
+        "readonly database\n  For SQL:" +
+        kStatements[0];
     try {
       Open();
       checks.Expect(false, "no exception");
@@ -224,21 +239,22 @@ TEST_F(RecordDatabaseTest, FailedSchemaStatementIsLoggedAndRaisedWithItsText) {
       {"1: an index named Record", "CREATE TABLE t(a); CREATE INDEX Record ON t(a);", false, false, 1, "1",
        "there is already an index named Record"},
       {"1: locked by another writer", "", false, true, 1, "5", "database is locked"},
-      {"2: duplicate keys", recordTable + "INSERT INTO Record (recordnumber,timestamp,instrumentid,recordtype) "
-                                          "VALUES (1,2,'a',0),(1,2,'b',0);",
+      {"2: duplicate keys",
+       recordTable + "INSERT INTO Record (recordnumber,timestamp,instrumentid,recordtype) "
+                     "VALUES (1,2,'a',0),(1,2,'b',0);",
        false, false, 2, "19", "UNIQUE constraint failed: Record.recordnumber, Record.timestamp"},
       {"3: a table of the index's name", "CREATE TABLE idxRecordTimestamp(a);", false, false, 3, "1",
        "there is already a table named idxRecordTimestamp"},
       {"4: a table of the index's name", "CREATE TABLE idxRecordInstrumentId(a);", false, false, 4, "1",
        "there is already a table named idxRecordInstrumentId"},
-      {"5: a table of the index's name", "CREATE TABLE idxRecordTimestampInstrumentId(a);", false, false, 5, "1",
-       "there is already a table named idxRecordTimestampInstrumentId"},
-      {"6: an index named RecordProcess", "CREATE TABLE t(a); CREATE INDEX RecordProcess ON t(a);", false, false, 6,
-       "1", "there is already an index named RecordProcess"},
+      {"5: a table of the index's name", "CREATE TABLE idxRecordTimestampInstrumentId(a);", false, false, 5,
+       "1", "there is already a table named idxRecordTimestampInstrumentId"},
+      {"6: an index named RecordProcess", "CREATE TABLE t(a); CREATE INDEX RecordProcess ON t(a);", false,
+       false, 6, "1", "there is already an index named RecordProcess"},
       {"7: an index named Process", "CREATE TABLE t(a); CREATE INDEX Process ON t(a);", false, false, 7, "1",
        "there is already an index named Process"},
-      {"8: Process is a view", "CREATE VIEW Process AS SELECT 1 AS id, 'a' AS name, 'b' AS owner;", false, false, 8,
-       "1", "cannot modify Process because it is a view"},
+      {"8: Process is a view", "CREATE VIEW Process AS SELECT 1 AS id, 'a' AS name, 'b' AS owner;", false,
+       false, 8, "1", "cannot modify Process because it is a view"},
       {"8: a reader holds the file", "", true, false, 8, "5", "database is locked"},
   };
   for (const Case& c : cases) {
@@ -268,9 +284,10 @@ TEST_F(RecordDatabaseTest, StatementsBeforeAFailedOneStayApplied) {
   }
   EXPECT_THROW(Open(), DatabaseGeneralException);
   SqliteFile check(DbPath());
-  EXPECT_EQ(check.Rows("select name from sqlite_master where name in ('Record', 'idxRecordTimestampInstrumentId', "
-                       "'RecordProcess') order by name"),
-            (Rows{{"Record"}, {"RecordProcess"}, {"idxRecordTimestampInstrumentId"}}));
+  EXPECT_EQ(
+      check.Rows("select name from sqlite_master where name in ('Record', 'idxRecordTimestampInstrumentId', "
+                 "'RecordProcess') order by name"),
+      (Rows{{"Record"}, {"RecordProcess"}, {"idxRecordTimestampInstrumentId"}}));
 }
 
 // ---- storing records ----
@@ -282,7 +299,9 @@ class RecordWriterTest : public RecordDatabaseTest {
     db = Open();
     ASSERT_TRUE(db);
   }
-  bool Store(const platform::MutableMemoryBlock& block) { return records::writeRecordToDatabase(log, *db, block); }
+  bool Store(const platform::MutableMemoryBlock& block) {
+    return records::writeRecordToDatabase(log, *db, block);
+  }
 
   std::shared_ptr<SQLiteDatabase> db;
 };
@@ -290,9 +309,10 @@ class RecordWriterTest : public RecordDatabaseTest {
 TEST_F(RecordWriterTest, StoresTheRecordAndLinksItToThisProgram) {
   EXPECT_TRUE(Store(Block("ABC", 0, 42, 1500000000, "hello")));
   SqliteFile check(DbPath());
-  EXPECT_EQ(check.Rows("select id, recordnumber, timestamp, recordtype, instrumentid, payload, created is not null "
-                       "from Record"),
-            (Rows{{"1", "42", "1500000000", "0", "abc", "hello", "1"}}));
+  EXPECT_EQ(
+      check.Rows("select id, recordnumber, timestamp, recordtype, instrumentid, payload, created is not null "
+                 "from Record"),
+      (Rows{{"1", "42", "1500000000", "0", "abc", "hello", "1"}}));
   EXPECT_EQ(check.Rows("select rid, pid, created is not null from RecordProcess"), (Rows{{"1", "1", "1"}}));
   EXPECT_TRUE(log.lines.empty());
 }
@@ -321,7 +341,8 @@ TEST_F(RecordWriterTest, PayloadFormFollowsTheTypeByteAndTheWholeTypeIsStored) {
     log.lines.clear();
     EXPECT_TRUE(Store(Block("abc", c.recordType, number, 1000, c.payload)));
     SqliteFile check(DbPath());
-    EXPECT_EQ(check.Rows("select hex(payload), recordtype from Record where recordnumber = " + std::to_string(number)),
+    EXPECT_EQ(check.Rows("select hex(payload), recordtype from Record where recordnumber = " +
+                         std::to_string(number)),
               (Rows{{c.storedHex, std::to_string(c.recordType)}}));
     const std::vector<std::string> warning = {
         "WARNING writeRecordToDatabase() unrecognized recordType in record number:" + std::to_string(number) +
@@ -352,8 +373,9 @@ TEST_F(RecordWriterTest, RecordNumberAndTimestampAloneAreTheDuplicateKey) {
   }
   EXPECT_TRUE(log.lines.empty());
   SqliteFile check(DbPath());
-  EXPECT_EQ(check.Rows("select recordnumber, timestamp, instrumentid, payload from Record order by id"),
-            (Rows{{"1", "1000", "abc", "a"}, {"1", "1001", "abc", "a"}, {"4294967295", "4294967295", "abc", "m"}}));
+  EXPECT_EQ(
+      check.Rows("select recordnumber, timestamp, instrumentid, payload from Record order by id"),
+      (Rows{{"1", "1000", "abc", "a"}, {"1", "1001", "abc", "a"}, {"4294967295", "4294967295", "abc", "m"}}));
   EXPECT_EQ(check.Value("select count(*) from RecordProcess"), "3");
 }
 
@@ -374,8 +396,10 @@ TEST_F(RecordWriterTest, InstrumentTextIsLowerCasedAndKeepsAllSixteenCharacters)
 TEST_F(RecordWriterTest, RowIdBeyondThirtyTwoBitsIsLinkedWhole) {
   {
     SqliteFile setup(DbPath());
-    setup.Exec("INSERT INTO Record (id, recordnumber, timestamp, instrumentid, recordtype) VALUES (4294967301, 9, 9, "
-               "'x', 0)");
+    setup.Exec(
+        "INSERT INTO Record (id, recordnumber, timestamp, instrumentid, recordtype) VALUES (4294967301, 9, "
+        "9, "
+        "'x', 0)");
   }
   EXPECT_TRUE(Store(Block("abc", 0, 1, 1000, "a")));
   SqliteFile check(DbPath());
@@ -393,7 +417,11 @@ TEST_F(RecordWriterTest, FailedStepIsLoggedRaisedAndLeavesNothingOfTheRecord) {
   };
   const std::string path = DbPath();
   const std::vector<Case> cases = {
-      {"3: record table dropped", [](SQLiteDatabase& d) { d.SQLExecute("DROP TABLE Record"); return nullptr; },
+      {"3: record table dropped",
+       [](SQLiteDatabase& d) {
+         d.SQLExecute("DROP TABLE Record");
+         return nullptr;
+       },
        P + "1\n ErrorMsg:no such table: record\n", P + "1 msg:no such table: record"},
       {"3: another connection holds an exclusive lock",
        [&](SQLiteDatabase&) {
@@ -402,18 +430,25 @@ TEST_F(RecordWriterTest, FailedStepIsLoggedRaisedAndLeavesNothingOfTheRecord) {
          return other;
        },
        P + "5\n ErrorMsg:database is locked\n", P + "5 msg:database is locked"},
-      {"4: already in a transaction", [](SQLiteDatabase& d) { d.SQLExecute("BEGIN"); return nullptr; },
+      {"4: already in a transaction",
+       [](SQLiteDatabase& d) {
+         d.SQLExecute("BEGIN");
+         return nullptr;
+       },
        P + "1\n ErrorMsg:cannot start a transaction within a transaction\n  For SQL:BEGIN TRANSACTION", ""},
       {"5: insert refused",
        [](SQLiteDatabase& d) {
-         d.SQLExecute("CREATE TRIGGER refuse BEFORE INSERT ON Record BEGIN SELECT RAISE(ABORT, 'record refused'); END");
+         d.SQLExecute(
+             "CREATE TRIGGER refuse BEFORE INSERT ON Record BEGIN SELECT RAISE(ABORT, 'record refused'); "
+             "END");
          return nullptr;
        },
        P + "19\n ErrorMsg:record refused\n", P + "19 msg:record refused"},
       {"5: insert cannot be compiled",
        [](SQLiteDatabase& d) {
-         d.SQLExecute("DROP TABLE Record; CREATE VIEW Record AS SELECT 0 AS rowid, 0 AS recordnumber, 0 AS timestamp "
-                      "WHERE 0");
+         d.SQLExecute(
+             "DROP TABLE Record; CREATE VIEW Record AS SELECT 0 AS rowid, 0 AS recordnumber, 0 AS timestamp "
+             "WHERE 0");
          return nullptr;
        },
        P + "1\n ErrorMsg:cannot modify Record because it is a view\n",
@@ -421,7 +456,8 @@ TEST_F(RecordWriterTest, FailedStepIsLoggedRaisedAndLeavesNothingOfTheRecord) {
       {"6: link refused",
        [](SQLiteDatabase& d) {
          d.SQLExecute(
-             "CREATE TRIGGER refuse BEFORE INSERT ON RecordProcess BEGIN SELECT RAISE(ABORT, 'link refused'); END");
+             "CREATE TRIGGER refuse BEFORE INSERT ON RecordProcess BEGIN SELECT RAISE(ABORT, 'link "
+             "refused'); END");
          return nullptr;
        },
        P + "19\n ErrorMsg:link refused\n  For SQL:insert into recordprocess(rid,pid) Values (1, 1);", ""},
