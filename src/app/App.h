@@ -12,6 +12,7 @@
 #include "platform/LogSink.h"
 #include "platform/MutableMemoryBlock.h"
 #include "platform/Streams.h"
+#include "records/FlatFileFolders.h"
 
 class Configuration;
 class OptionParser;
@@ -74,6 +75,8 @@ class App : public platform::LogSink {
   std::shared_ptr<RecordRecoveryUtils::RecordLog> mExtractRecordLog;
   bool mIgnoreDuplicateRecords = false;
   int32_t mRecordsWrittenToFile = 0;
+  // The flat-file writer's folder items and passed folder checks, kept from record to record.
+  records::FlatFileFolders mFlatFileFolders;
   std::shared_ptr<SQLiteDatabase> mDatabase;
   bool mDoFlatfiles = true;
   bool mDoDatabase = true;

@@ -11,7 +11,8 @@ std::shared_ptr<Configuration> App::getDeploymentConfig(const platform::FolderIt
 
 void App::writeRecordToFile(const platform::FolderItemPtr& dataFolder, const platform::MutableMemoryBlock& block,
                             bool text) {
-  const records::FlatFileContext context{*this, *mConfig, mExtractRecordLog.get(), mIgnoreDuplicateRecords};
+  const records::FlatFileContext context{*this, *mConfig, mExtractRecordLog.get(), mIgnoreDuplicateRecords,
+                                         &mFlatFileFolders};
   if (records::writeRecordToFile(context, dataFolder, block, text)) ++mRecordsWrittenToFile;
 }
 
