@@ -51,7 +51,7 @@ int files(const std::string& downloads, const std::string& data) {
       const time_t t = u32(b + i + 24);
       tm g;
       gmtime_r(&t, &g);
-      char day[16], stamp[32];
+      char day[32], stamp[32];
       std::snprintf(day, sizeof day, "%04d%03d", g.tm_year + 1900, g.tm_yday + 1);
       std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &g);
       const std::string folder = data + "/" + id;

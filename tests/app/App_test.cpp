@@ -72,7 +72,7 @@ TEST(AppLog, MessageWithItsOwnLineEndGivesAnEmptyLine) {
   App app;
   app.SetLogLevel("INFO");
   app.LogNewMessage("FATAL", "two\n");
-  EXPECT_EQ(app.logBuffer.substr(app.logBuffer.size() - 6), "two\n\n");
+  EXPECT_EQ(app.logBuffer.substr(app.logBuffer.size() - 5), "two\n\n");
 }
 
 TEST(AppQuit, DoneIsLoggedAtDebugAndTheCodeTravels) {

@@ -8,8 +8,6 @@ namespace {
 
 using rawgen::RawFileBuilder;
 
-std::vector<std::string> withoutPrefix(const std::vector<std::string>& log) { return log; }
-
 TEST(CompleteRun, RecordsReachEveryOutputAndTheFilesAreArchived) {
   Home h;
   h.writePrefs();
@@ -54,8 +52,8 @@ TEST(CompleteRun, RecordsReachEveryOutputAndTheFilesAreArchived) {
   EXPECT_EQ(readFile(h.dep("alpha") + "/data/xyz/1970002"), "1970-01-02T00:00:00Z,next day\n");
   EXPECT_EQ(query(h.dep("alpha") + "/database/alpha.sqlite",
                   "select recordnumber,timestamp,instrumentid,recordtype,payload from record order by id"),
-            (std::vector<std::string>{"3|86399|xyz|0|late", "4|86400|xyz|0|next day", "1|1500000000|abc|0|hello",
-                                      "2|1500000060|abc|1|0AFF"}));
+            (std::vector<std::string>{"1|1500000000|abc|0|hello", "2|1500000060|abc|1|0AFF", "3|86399|xyz|0|late",
+                                      "4|86400|xyz|0|next day"}));
   EXPECT_EQ(query(h.dep("alpha") + "/database/alpha.sqlite", "select rid,pid from recordprocess order by rid"),
             (std::vector<std::string>{"1|1", "2|1", "3|1", "4|1"}));
 }
@@ -157,8 +155,12 @@ TEST(RunEndsAtOnce, DatabaseThatIsNoDatabase) {
   writeFile(h.dep("alpha") + "/database/alpha.sqlite", std::string(4096, 'x'));
   RunResult r = h.run({"-d", "alpha"});
   EXPECT_EQ(r.status, 2);
-  ASSERT_GE(r.log.size(), 2u);
-  EXPECT_EQ(r.log.back().rfind("Unhandled DatabaseGeneralException: ", 0), 0u) << r.err;
+  const auto fatal = std::find_if(r.log.begin(), r.log.end(), [](const std::string& l) {
+    return l.rfind("(FATAL) : getDatabase(): ", 0) == 0;
+  });
+  ASSERT_NE(fatal, r.log.end()) << r.err;
+  EXPECT_NE(r.err.find("\nUnhandled DatabaseGeneralException: getDatabase(): "), std::string::npos) << r.err;
+  EXPECT_EQ(r.log.back().rfind("  For SQL:", 0), 0u) << "the exception's message ends with the statement";
   EXPECT_EQ(r.err.find("Total number"), std::string::npos);
 }
 

@@ -46,7 +46,7 @@ TEST(RunEnds, RejectedCommandLinesShowUsage) {
 }
 
 TEST(RunEnds, SqlWithNosqlIsAConflictEvenWithHelp) {
-  for (const std::vector<std::string> args : {std::vector<std::string>{"-d", "x", "--sql", "--nosql"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "x", "--sql", "--nosql"},
                                               std::vector<std::string>{"-h", "--no-sql", "--nosql"}}) {
     Home h;
     RunResult r = h.run(args);
@@ -110,6 +110,8 @@ std::vector<FatalCase> fatalCases() {
        "(FATAL) :  No record recovery filename found in config file."},
   };
 }
+
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
 
 class FatalTest : public ::testing::TestWithParam<FatalCase> {};
 

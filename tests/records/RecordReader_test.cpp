@@ -93,6 +93,8 @@ std::vector<ReaderCase> cases() {
   };
 }
 
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
 class RecordReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(RecordReaderTest, BlocksLogLinesAndPositions) {
