@@ -2,7 +2,8 @@
 //   bare_loops files <downloads folder> <data folder>
 //     frames every raw file of the folder and, per record, opens its day file, appends the line, closes it;
 //   bare_loops sqlite <database file> <count>
-//     inserts count records, one transaction per record, with the program's schema-free statements.
+//     inserts count records into a database the program has created, one transaction per record, with the
+//     program's statements: the duplicate query, BEGIN, the record insert, the recordprocess insert, COMMIT.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -31,7 +32,8 @@ int files(const std::string& downloads, const std::string& data) {
     }
     closedir(d);
   }
-  std::sort(names.begin(), names.end());
+  // The program visits the entries from the last to the first.
+  std::sort(names.rbegin(), names.rend());
   long records = 0;
   std::string line;
   for (const auto& name : names) {
@@ -74,14 +76,6 @@ int files(const std::string& downloads, const std::string& data) {
 int sqliteLoop(const std::string& path, long count) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return 1;
-  sqlite3_exec(db,
-               "create table if not exists record(id INTEGER PRIMARY KEY, recordnumber INTEGER not null, timestamp "
-               "INTEGER(4) not null, instrumentid TEXT not null, recordtype INTEGER(2) not null, created INTEGER(4) "
-               "not null default (strftime('%s','now')), payload TEXT);"
-               "create unique index if not exists u on record(recordnumber,timestamp);"
-               "create table if not exists recordprocess(rid INTEGER not null, pid INTEGER not null, created "
-               "INTEGER(4) not null default (strftime('%s','now')), primary key(rid,pid));",
-               nullptr, nullptr, nullptr);
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, "insert into record(recordnumber,timestamp,recordtype,instrumentid,payload) Values (?,?,?,?,?)",
                      -1, &ins, nullptr);

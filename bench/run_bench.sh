@@ -55,7 +55,10 @@ setup db
 "$B/tesvu5rawgen" --out "$work/projects/Tesvu5/db/downloads/raw.0001" --instrument inst01 --count 5000 \
   --first-record 0 --start-time 1500000000 --interval 1 --payload-size 31
 read -r t_db m_db < <(HOME=$work XDG_CONFIG_HOME=$work/config measure "$B/tesvu5extract" -d db)
-bare_rate=$("$B/bare_loops" sqlite "$work/bare.sqlite" 5000)
+# The bare loop writes into a database with the program's own schema, made by a run on no raw files.
+setup dbbare
+HOME=$work XDG_CONFIG_HOME=$work/config "$B/tesvu5extract" -d dbbare 2>/dev/null
+bare_rate=$("$B/bare_loops" sqlite "$work/projects/Tesvu5/dbbare/database/dbbare.sqlite" 5000)
 python3 - "$t_db" "$bare_rate" <<'PY'
 import sys
 t, bare = float(sys.argv[1]), float(sys.argv[2])

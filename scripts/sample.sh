@@ -27,7 +27,7 @@ build/tesvu5rawgen --out "$downloads/raw.0001" --instrument CTD01 --count 500 --
 build/tesvu5rawgen --out "$downloads/raw.0002" --instrument CTD01 --count 300 --first-record 501 \
   --start-time 1500150000 --interval 300 --payload-size 60 --noise 12 --truncate 20
 build/tesvu5rawgen --out "$downloads/ADCP02.DAT" --instrument ADCP02 --count 400 --first-record 1 \
-  --start-time 1500000000 --interval 600 --payload-size 32 --type 1 --seed 7
+  --start-time 1500000030 --interval 600 --payload-size 32 --type 1 --seed 7
 
 HOME="$top" XDG_CONFIG_HOME="$top/config" build/tesvu5extract -d sample -f -l INFO || status=$?
 dep="$top/projects/Tesvu5/sample"
