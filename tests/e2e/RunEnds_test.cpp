@@ -136,3 +136,55 @@ INSTANTIATE_TEST_SUITE_P(Preparation, FatalTest, ::testing::ValuesIn(fatalCases(
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Project roots that cannot be had, and deployment names that match no folder.
+TEST(RunEnds, ProjectRootAndDeploymentLookup) {
+  struct Case {
+    std::string name;
+    std::string rootPath;  // "" keeps the home's projects folder
+    std::string deployment;
+    std::string fatal;
+  };
+  const std::vector<Case> cases = {
+      {"RelativeRootPath", "relative/path", "alpha",
+       "(FATAL) : Invalid directory path:\nrelative/path/Tesvu5\nErrorNumber:"},
+      {"RootBelowAFile", "FILE", "alpha", "(FATAL) : Failed to create subdir: Tesvu5 "},
+      {"UpperCaseDeploymentName", "", "Alpha", "(FATAL) : getDeploymentFolderByName(): - target folder not found. "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home h;
+    h.writePrefs();
+    h.makeDeployment("alpha");
+    std::string rootPath = c.rootPath.empty() ? h.projects() : c.rootPath;
+    if (rootPath == "FILE") {
+      rootPath = h.home() + "/afile";
+      writeFile(rootPath, "x");
+    }
+    writeFile(h.prefsFile(), "{\"ProjectRootPath\":\"" + rootPath +
+                                 "\",\"ProjectRootFolder\":\"Tesvu5\",\"PathDelimiter\":\"/\",\"LogLevel\":\"INFO\"}");
+    RunResult r = h.run({"-d", c.deployment});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.fatal), std::string::npos) << r.err;
+  }
+}
+
+TEST(RunEnds, RootPathEndingInTheDelimiterIsNotDoubledButTheRcdPathIs) {
+  Home h;
+  writeFile(h.prefsFile(), "{\"ProjectRootPath\":\"" + h.projects() +
+                               "/\",\"ProjectRootFolder\":\"Tesvu5\",\"PathDelimiter\":\"/\",\"LogLevel\":\"INFO\"}");
+  h.makeDeployment("alpha");
+  h.addRaw("alpha", "raw.1", rawgen::RawFileBuilder().AddFrame(frame("i", 9, 0, "x")));
+  RunResult r = h.run({"-d", "alpha", "--nosql"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.log[0], "(INFO) : Deployments path:" + h.root());
+  EXPECT_NE(std::find(r.log.begin(), r.log.end(), "(INFO) : Accessing RCD file:" + h.projects() + "//Tesvu5/alpha/alpha.rcd"),
+            r.log.end());
+  EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), "9-9\n");
+}
+
+}  // namespace
+}  // namespace e2e
