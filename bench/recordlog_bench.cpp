@@ -54,6 +54,21 @@ void BM_AddRecordNumbers(benchmark::State& state) {
 }
 BENCHMARK(BM_AddRecordNumbers)->Unit(benchmark::kMillisecond);
 
+// The worst order for a sorted list: a million isolated numbers arriving from the highest down, each one a
+// new range in front of all the others.
+void BM_AddDescendingIsolated(benchmark::State& state) {
+  constexpr int32_t kCount = 1'000'000;
+  for (auto _ : state) {
+    RecordRecoveryUtils::RecordLog log("/nonexistent/received.rcd");
+    for (int32_t n = 2 * kCount; n > 0; n -= 2) log.addRecordToRanges(n);
+    benchmark::DoNotOptimize(log.mFirstRecord);
+  }
+  state.counters["ns_per_number"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kCount),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_AddDescendingIsolated)->Unit(benchmark::kMillisecond);
+
 // A folder of its own holding an RCD file of one million ranges.
 class RcdFile {
  public:

@@ -137,7 +137,7 @@ void App::Event_Run(const std::vector<std::string>& args) {
   LogNewMessage("INFO", "Accessing RCD file:" + rcdPath);
   mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(rcdPath);
   mExtractRecordLog->readRCD();
-  if (mExtractRecordLog->receivedRanges().empty()) {
+  if (mExtractRecordLog->empty()) {
     LogNewMessage("WARNING", " The tesvu received record recovery log is empty.");
   }
 

@@ -70,105 +70,53 @@ void ParseLine(std::string_view line, std::vector<RangeEntry>& out) {
 
 RecordLog::RecordLog(std::string filename) : mFilename(std::move(filename)) {}
 
-// Sorts and merges ranges that overlap or touch: the canonical form of the same set of numbers.
-void RecordLog::cleanupRanges() {
-  auto& ranges = mReceivedRanges;
-  if (ranges.empty()) return;
-  const auto byMin = [](const RangeEntry& a, const RangeEntry& b) { return a.min < b.min; };
-  if (!std::is_sorted(ranges.begin(), ranges.end(), byMin)) std::sort(ranges.begin(), ranges.end(), byMin);
-  std::size_t last = 0;
-  for (std::size_t i = 1; i < ranges.size(); ++i) {
-    const RangeEntry r = ranges[i];
-    if (static_cast<int64_t>(r.min) <= static_cast<int64_t>(ranges[last].max) + 1) {
-      ranges[last].max = std::max(ranges[last].max, r.max);
-    } else {
-      ranges[++last] = r;
-    }
-  }
-  ranges.resize(last + 1);
-  mFirstRecord = ranges.front().min;
-  mLastRecord = ranges.back().max;
-}
-
 void RecordLog::readRCD() {
-  mReceivedRanges.clear();
+  mReceivedRanges.assign({});
   const platform::FolderItem item = RcdItem(mFilename);
   if (!item.Exists()) return;
+  std::vector<RangeEntry> ranges;
   auto in = platform::TextInputStream::Open(item);
-  while (!in->Eof()) ParseLine(in->ReadLine(), mReceivedRanges);
+  while (!in->Eof()) ParseLine(in->ReadLine(), ranges);
   in->Close();
-  cleanupRanges();
+  mReceivedRanges.assign(std::move(ranges));
+  if (!mReceivedRanges.empty()) {
+    mFirstRecord = mReceivedRanges.min();
+    mLastRecord = mReceivedRanges.max();
+  }
 }
 
 bool RecordLog::isInRange(int32_t recordNumber) const {
-  const auto& ranges = mReceivedRanges;
-  if (ranges.empty() || recordNumber < ranges.front().min || recordNumber > ranges.back().max) return false;
-  // The last range whose min is at most the number is the only one that can hold it.
-  const auto after = std::upper_bound(ranges.begin(), ranges.end(), recordNumber,
-                                      [](int32_t n, const RangeEntry& r) { return n < r.min; });
-  return recordNumber <= std::prev(after)->max;
+  return mReceivedRanges.contains(recordNumber);
 }
 
 void RecordLog::addRecordToRanges(int32_t recordNumber) {
-  const int32_t n = recordNumber;
-  if (n < 0 || n == kBeyondLastRecord) return;
-  auto& ranges = mReceivedRanges;
-  if (ranges.empty()) {
-    ranges.push_back({n, n});
-    mFirstRecord = mLastRecord = n;
-    return;
-  }
-  // Records mostly arrive in ascending order: extending or appending at the top costs O(1).
-  if (n > mLastRecord) {
-    if (n == mLastRecord + 1) {
-      ranges.back().max = n;
-    } else {
-      ranges.push_back({n, n});
-    }
-    mLastRecord = n;
-    return;
-  }
-  const auto next = std::upper_bound(ranges.begin(), ranges.end(), n,
-                                     [](int32_t v, const RangeEntry& r) { return v < r.min; });
-  const bool hasPrevious = next != ranges.begin();
-  if (hasPrevious && n <= std::prev(next)->max) return;  // already received
-  const bool touchesPrevious = hasPrevious && std::prev(next)->max + 1 == n;
-  const bool touchesNext = next != ranges.end() && next->min - 1 == n;
-  if (touchesPrevious && touchesNext) {
-    std::prev(next)->max = next->max;
-    ranges.erase(next);
-  } else if (touchesPrevious) {
-    std::prev(next)->max = n;
-  } else if (touchesNext) {
-    next->min = n;
-  } else {
-    ranges.insert(next, {n, n});
-  }
-  mFirstRecord = ranges.front().min;
+  if (recordNumber < 0 || recordNumber == kBeyondLastRecord) return;
+  if (!mReceivedRanges.add(recordNumber)) return;
+  mFirstRecord = mReceivedRanges.min();
+  mLastRecord = mReceivedRanges.max();
 }
 
 std::vector<RangeEntry> RecordLog::missingRanges() const {
   std::vector<RangeEntry> gaps;
   int32_t next = 0;
-  for (const RangeEntry& r : mReceivedRanges) {
+  mReceivedRanges.forEach([&](const RangeEntry& r) {
     if (r.min > next) gaps.push_back({next, r.min - 1});
     next = r.max + 1;  // max is at most 2147483646
-  }
+  });
   return gaps;
 }
 
 void RecordLog::writeRCD() {
-  cleanupRanges();
   if (mReceivedRanges.empty()) return;
 
   std::string text;
   text.reserve(mReceivedRanges.size() * 24);
-  for (const RangeEntry& r : mReceivedRanges) {
+  mReceivedRanges.forEach([&text](const RangeEntry& r) {
     text += platform::CStr(r.min);
     text += '-';
     text += platform::CStr(r.max);
     text += platform::EndOfLine;
-  }
+  });
 
   platform::AtomicFile file(RcdItem(mFilename));
   switch (file.Open()) {

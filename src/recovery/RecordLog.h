@@ -4,20 +4,15 @@
 #include <string>
 #include <vector>
 
-namespace RecordRecoveryUtils {
+#include "recovery/RangeSet.h"
 
-// One inclusive range of record numbers.
-struct RangeEntry {
-  int32_t min = 0;
-  int32_t max = 0;
-  bool operator==(const RangeEntry& o) const { return min == o.min && max == o.max; }
-};
+namespace RecordRecoveryUtils {
 
 // The record numbers received so far, kept as sorted, merged ranges and stored in the RCD file.
 // Record numbers run from 0 to 2147483646; negative numbers and 2147483647 are never logged.
 //
 // The ranges stay canonical after every operation (ascending, no two overlapping or touching), so a lookup
-// is a binary search and an addition touches at most two neighbouring ranges.
+// and an addition cost O(log ranges) in any order of arrival.
 class RecordLog {
  public:
   explicit RecordLog(std::string filename);
@@ -32,7 +27,8 @@ class RecordLog {
   void writeRCD();
   void addRecordToRanges(int32_t recordNumber);
 
-  const std::vector<RangeEntry>& receivedRanges() const { return mReceivedRanges; }
+  std::vector<RangeEntry> receivedRanges() const { return mReceivedRanges.ranges(); }
+  bool empty() const { return mReceivedRanges.empty(); }
   std::vector<RangeEntry> missingRanges() const;  // the gaps from 0 up to the largest number
 
   // The span of receivedRanges; both keep their values while the log is empty.
@@ -41,9 +37,7 @@ class RecordLog {
   std::string mFilename;
 
  private:
-  void cleanupRanges();
-
-  std::vector<RangeEntry> mReceivedRanges;
+  RangeSet mReceivedRanges;
 };
 
 }  // namespace RecordRecoveryUtils
