@@ -11,13 +11,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tesvu5bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # Runs a command, printing "<seconds> <peak KiB>" of it.
+[ -x /usr/bin/time ] || { apt-get update -qq && apt-get install -y -qq time; } >/dev/null
 measure() {
-  python3 - "$@" <<'PY'
-import resource, subprocess, sys, time
-t = time.perf_counter()
-subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-print(f"{time.perf_counter() - t:.2f} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss}")
-PY
+  /usr/bin/time -f "%e %M" -o "$work/time.out" "$@" >/dev/null 2>&1
+  cat "$work/time.out"
 }
 
 setup() {  # name
