@@ -1,0 +1,85 @@
+// The program killed with SIGKILL at moments spread over a whole run, then run again to completion: no
+// record lost, each stored once, every raw file archived whole, no partial line, a sound database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <random>
+#include <sstream>
+
+#include "Audit.h"
+#include "Dataset.h"
+#include "Site.h"
+
+namespace reliability {
+namespace {
+
+TEST(CrashConsistency, KilledAtAnyMomentTheNextRunCompletesTheWork) {
+  // Large enough that a kill lands mid-run: 40 raw files of 200 records, both outputs.
+  const Dataset data = makeDataset(40, 200);
+  const std::vector<std::string> args = {"-d", "alpha", "-f"};
+
+  double fullRun = 0;
+  {
+    Site site;
+    site.setUp(data);
+    const RunResult r = site.run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(problems(snapshot(site), data, true), "");
+    fullRun = r.seconds;
+  }
+
+  constexpr int kCycles = 50;
+  std::mt19937 random(20240611);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int kills = 0, midRun = 0, strays = 0;
+  int64_t repeated = 0;
+  std::vector<int> archivedAtKill(data.files.size() + 1, 0);
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    Site site;
+    site.setUp(data);
+    // Every third cycle the run after the kill is killed as well, so that a recovery is interrupted too.
+    const int killsThisCycle = cycle % 3 == 2 ? 2 : 1;
+    for (int k = 0; k < killsThisCycle; ++k) {
+      // Uniform over the time the work left in downloads takes.
+      const double left = static_cast<double>(detail::filesIn(site.downloads()).size()) / data.files.size();
+      const double at = unit(random) * fullRun * left;
+      const RunResult r = site.run(args, {at});
+      ++kills;
+      if (r.killed) {
+        ++midRun;
+      } else {
+        ASSERT_EQ(r.status, 0) << "not killed at " << at << " s:\n" << r.err;
+      }
+      const Snapshot s = snapshot(site);
+      ASSERT_EQ(problems(s, data, false), "") << "after a kill at " << at << " s";
+      ++archivedAtKill[s.archive.size()];
+    }
+    const RunResult done = site.run(args);
+    ASSERT_EQ(done.status, 0) << done.err;
+    const Snapshot s = snapshot(site);
+    ASSERT_EQ(problems(s, data, true), "");
+    repeated += repeatedLines(s);
+    strays += static_cast<int>(s.strays.size());
+  }
+
+  // The figures of the README: where the kills landed, and what the reruns had to repeat.
+  std::ostringstream spread;
+  for (std::size_t from = 0; from < archivedAtKill.size(); from += 10) {
+    int n = 0;
+    for (std::size_t i = from; i < std::min(from + 10, archivedAtKill.size()); ++i) n += archivedAtKill[i];
+    spread << (from ? ", " : "") << n << " with " << from << "-"
+           << std::min(from + 9, archivedAtKill.size() - 1);
+  }
+  std::cout << "[ FIGURES  ] " << kills << " kills in " << kCycles << " kill/rerun cycles over a " << fullRun
+            << " s run of " << data.records().size() << " records; " << midRun
+            << " landed mid-run; files archived at "
+            << "the kill: " << spread.str()
+            << "; every rerun completed; flat-file lines written again: " << repeated
+            << "; stray files in the deployment folder: " << strays << std::endl;
+  EXPECT_GE(midRun, kills * 3 / 4) << "kills should land while the program runs";
+}
+
+}  // namespace
+}  // namespace reliability

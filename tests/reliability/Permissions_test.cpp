@@ -1,0 +1,171 @@
+// Runs as an unprivileged user (65534) on a deployment that denies it one thing: each ends as it must, with
+// its exact message, loses nothing, and once the permission is back a run completes the work.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Audit.h"
+#include "Dataset.h"
+#include "Site.h"
+
+namespace reliability {
+namespace {
+
+// The files of the site belong to the unprivileged user (as root); the test itself audits as root.
+void handOver(const Site& site) {
+  if (geteuid() != 0) return;
+  for (const auto& e : fs::recursive_directory_iterator(site.base())) {
+    ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+  }
+  ASSERT_EQ(lchown(site.base().c_str(), 65534, 65534), 0);
+}
+
+class Permissions : public ::testing::Test {
+ protected:
+  // Three raw files; with first, the first of them is processed beforehand so that the RCD file and the
+  // database exist. The site then belongs to the unprivileged user.
+  void prepare(bool processFirst) {
+    all = makeDataset(3, 20);
+    if (processFirst) {
+      site.setUp(Dataset{{all.files.front()}});
+      const RunResult r = site.run(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+    } else {
+      site.setUp(Dataset{});
+    }
+    for (const RawFile& f : all.files) {
+      if (!fs::exists(site.archive() + "/" + f.name)) writeFile(site.downloads() + "/" + f.name, f.bytes);
+    }
+    fs::create_directories(site.archive());
+    handOver(site);
+    before = snapshot(site);
+    ASSERT_EQ(problems(before, all, false), "");
+  }
+
+  RunResult runUnprivileged() {
+    RunResult r = site.run(args, {-1, true});
+    if (r.cannotDrop) skipReason = "cannot run the program as uid/gid 65534 here";
+    return r;
+  }
+
+  // The denied run changed nothing that was stored; the next run, with the permission back, completes.
+  void expectNothingLostThenComplete(const std::string& path, fs::perms restored) {
+    const Snapshot after = snapshot(site);
+    EXPECT_EQ(problems(after, all, false), "");
+    EXPECT_EQ(after.rows.size(), before.rows.size());
+    EXPECT_EQ(after.rcd, before.rcd);
+    fs::permissions(path, restored);
+    const RunResult again = runUnprivileged();
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(problems(snapshot(site), all, true), "");
+  }
+
+  Site site;
+  Dataset all;
+  Snapshot before;
+  std::string skipReason;
+  const std::vector<std::string> args = {"-d", "alpha", "-f"};
+};
+
+#define RUN_UNPRIVILEGED(result)              \
+  const RunResult result = runUnprivileged(); \
+  if (!skipReason.empty()) GTEST_SKIP() << skipReason
+
+TEST_F(Permissions, UnreadableRawFileEndsTheRunAtOnceAndStaysInDownloads) {
+  prepare(false);
+  const std::string raw = site.downloads() + "/raw.002";
+  fs::permissions(raw, fs::perms::none);
+  RUN_UNPRIVILEGED(r);
+
+  EXPECT_EQ(r.status, 2) << r.err;
+  ASSERT_GE(r.log.size(), 2u) << r.err;
+  EXPECT_EQ(r.log.back(), "Unhandled IOException: Permission denied");
+  EXPECT_EQ(r.log[r.log.size() - 2], "(INFO) : Processing file:raw.002");
+  // From the last entry to the first: raw.003 was done, raw.001 not yet reached.
+  EXPECT_TRUE(fs::exists(site.archive() + "/raw.003"));
+  EXPECT_TRUE(fs::exists(raw));
+  EXPECT_TRUE(fs::exists(site.downloads() + "/raw.001"));
+  const Snapshot after = snapshot(site);
+  EXPECT_EQ(problems(after, all, false), "");
+  fs::permissions(raw, fs::perms::owner_read | fs::perms::owner_write);
+  const RunResult again = runUnprivileged();
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(problems(snapshot(site), all, true), "");
+}
+
+TEST_F(Permissions, UnwritableArchiveFailsTheFolderCheck) {
+  prepare(false);
+  fs::permissions(site.archive(), fs::perms::owner_read | fs::perms::owner_exec);
+  RUN_UNPRIVILEGED(r);
+
+  EXPECT_EQ(r.status, 1) << r.err;
+  ASSERT_FALSE(r.log.empty());
+  EXPECT_EQ(
+      r.log.back(),
+      "(FATAL) : chkfolder(): - target folder is not writeable (permissions?). Download arget is missing the "
+      "'archive' folder or it is not writeable.");
+  EXPECT_FALSE(fs::exists(site.data())) << "no folder after the failed check is made";
+  EXPECT_FALSE(fs::exists(site.database()));
+  expectNothingLostThenComplete(site.archive(), fs::perms::owner_all);
+}
+
+TEST_F(Permissions, UnreadableRcdFileEndsTheRunBeforeAnyRecord) {
+  prepare(true);
+  fs::permissions(site.rcdFile(), fs::perms::none);
+  RUN_UNPRIVILEGED(r);
+
+  EXPECT_EQ(r.status, 2) << r.err;
+  ASSERT_GE(r.log.size(), 2u) << r.err;
+  EXPECT_EQ(r.log.back(), "Unhandled IOException: Permission denied");
+  EXPECT_EQ(r.log[r.log.size() - 2], "(INFO) : Accessing RCD file:" + site.rcdFile());
+  EXPECT_EQ(fs::exists(site.downloads() + "/raw.003"), true);
+  expectNothingLostThenComplete(site.rcdFile(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The RCD file's folder is the deployment folder. Without read permission the folder can still be passed
+// through, so the run reads the RCD file and replaces it; only the flush of the folder after the rename
+// cannot open the folder. That failure ends the run like any failure while the RCD file is written: the
+// new RCD file already stands, the raw file stays in downloads, and the next run does it again.
+TEST_F(Permissions, UnreadableRcdFolderEndsTheRunAfterTheFirstFile) {
+  prepare(true);
+  fs::permissions(site.dep(), fs::perms::owner_write | fs::perms::owner_exec);
+  RUN_UNPRIVILEGED(r);
+
+  EXPECT_EQ(r.status, 2) << r.err;
+  ASSERT_GE(r.log.size(), 2u) << r.err;
+  EXPECT_EQ(r.log.back(), "Unhandled IOException: Permission denied");
+  EXPECT_EQ(r.log[r.log.size() - 3], "(INFO) : Processing file:raw.003");
+  EXPECT_TRUE(fs::exists(site.downloads() + "/raw.003"));
+  const Snapshot after = snapshot(site);
+  EXPECT_EQ(problems(after, all, false), "");
+  fs::permissions(site.dep(), fs::perms::owner_all);
+  const RunResult again = runUnprivileged();
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(problems(snapshot(site), all, true), "");
+}
+
+// SQLite opens a file it may not write read-only; the first statement that must write is the schema's
+// insertion of the program's own Process row (a no-op that still needs the write lock), a database failure.
+TEST_F(Permissions, ReadOnlyDatabaseFileIsADatabaseFailure) {
+  prepare(true);
+  fs::permissions(site.databaseFile(), fs::perms::owner_read);
+  RUN_UNPRIVILEGED(r);
+
+  EXPECT_EQ(r.status, 2) << r.err;
+  const std::string text =
+      "getDatabase(): SQLExecute() exception: ErrorCode:8\n ErrorMsg:attempt to write a readonly database\n  "
+      "For "
+      "SQL:INSERT INTO Process (name, owner) Select 'korbanix', 'TesvuApps'  WHERE NOT EXISTS (SELECT 1 FROM "
+      "Process WHERE name = 'korbanix' AND owner = 'TesvuApps');";
+  const std::string expectedEnd =
+      "(FATAL) : " + text + "\nUnhandled DatabaseGeneralException: " + text + "\n";
+  ASSERT_GE(r.err.size(), expectedEnd.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - expectedEnd.size()), expectedEnd);
+  EXPECT_EQ(r.log[r.log.size() - 7], "(INFO) : Getting deployment database file:" + site.databaseFile());
+  expectNothingLostThenComplete(site.databaseFile(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace reliability
