@@ -223,8 +223,23 @@ void FolderItem::MoveFileTo(const FolderItem& folder) {
   const std::string target = JoinPath(folder.mPath, Name());
   if (::rename(mPath.c_str(), target.c_str()) == 0) return;
   if (errno != EXDEV) throw IOException(errno, "MoveFileTo rename " + mPath + " -> " + target);
-  // Another file system: the source goes only once its copy is safely on disk.
-  CopyFile(mPath, target, "MoveFileTo copy");
+  // Another file system: the copy takes the name only once it is whole and on disk, so that a crash leaves
+  // no partial file under it; the source goes only after that.
+  const std::string part =
+      JoinPath(folder.mPath, "." + Name().substr(0, 200) + ".part" + std::to_string(::getpid()));
+  CopyFile(mPath, part, "MoveFileTo copy");
+  if (::rename(part.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(part.c_str());
+    throw IOException(err, "MoveFileTo rename " + part + " -> " + target);
+  }
+  // The new name must be on disk before the source goes; a folder that cannot be opened cannot be flushed.
+  const int dir = OpenRetry(folder.mPath.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    const int err = ::fsync(dir) == 0 ? 0 : errno;
+    ::close(dir);
+    if (err != 0) throw IOException(err, "MoveFileTo fsync " + folder.mPath);
+  }
   if (::unlink(mPath.c_str()) != 0) throw IOException(errno, "MoveFileTo unlink " + mPath);
 }
 

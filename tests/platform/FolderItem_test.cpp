@@ -270,13 +270,17 @@ TEST(FolderItemTest, MoveFileToAcrossFileSystems) {
   char name[] = "/dev/shm/platform_test.XXXXXX";
   ASSERT_NE(::mkdtemp(name), nullptr);
   const std::string big(300000, 'x');
-  WriteFile(tmp / "raw.dat", big);
-  FolderItem raw(tmp / "raw.dat");
-  raw.MoveFileTo(FolderItem(name));
-  const std::string moved = std::string(name) + "/raw.dat";
-  EXPECT_FALSE(FolderItem(tmp / "raw.dat").Exists());
-  EXPECT_EQ(ReadFile(moved), big);
-  ::unlink(moved.c_str());
+  // A name near the file system's limit of 255 bytes moves too, and nothing but the file is left behind.
+  for (const std::string& file : {std::string("raw.dat"), std::string(251, 'n') + ".DAT"}) {
+    WriteFile(tmp / file, big);
+    FolderItem raw(tmp / file);
+    raw.MoveFileTo(FolderItem(name));
+    const std::string moved = std::string(name) + "/" + file;
+    EXPECT_FALSE(FolderItem(tmp / file).Exists());
+    EXPECT_EQ(ReadFile(moved), big);
+    EXPECT_EQ(FolderItem(name).Count(), 1);
+    ::unlink(moved.c_str());
+  }
   ::rmdir(name);
 }
 

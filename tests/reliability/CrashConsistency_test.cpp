@@ -10,6 +10,7 @@
 #include "Audit.h"
 #include "Dataset.h"
 #include "Site.h"
+#include "SmallDisk.h"
 
 namespace reliability {
 namespace {
@@ -45,7 +46,7 @@ TEST(CrashConsistency, KilledAtAnyMomentTheNextRunCompletesTheWork) {
       // Uniform over the time the work left in downloads takes.
       const double left = static_cast<double>(detail::filesIn(site.downloads()).size()) / data.files.size();
       const double at = unit(random) * fullRun * left;
-      const RunResult r = site.run(args, {at});
+      const RunResult r = site.run(args, RunOptions::KilledAfter(at));
       ++kills;
       if (r.killed) {
         ++midRun;
@@ -79,6 +80,50 @@ TEST(CrashConsistency, KilledAtAnyMomentTheNextRunCompletesTheWork) {
             << "; every rerun completed; flat-file lines written again: " << repeated
             << "; stray files in the deployment folder: " << strays << std::endl;
   EXPECT_GE(midRun, kills * 3 / 4) << "kills should land while the program runs";
+}
+
+// An archive on another file system receives a copy of each raw file. A kill while a file is copied must
+// leave no partial file under its name: the next run would meet that as a name conflict, the whole file
+// would stay in downloads and the archive would keep a truncated raw file.
+TEST(CrashConsistency, AKillWhileARawFileIsCopiedToTheArchiveLeavesNoPartialCopy) {
+  Site site;
+  fs::create_directories(site.archive());
+  SmallDisk otherDisk(site.archive(), 256ull << 20);
+  if (!otherDisk.mounted()) GTEST_SKIP() << "no second file system for the archive: " << otherDisk.error();
+  // Large enough that its copy takes a while: 48 MB without a sync byte before its frames.
+  Dataset data = makeDataset(1, 20);
+  RawFile& raw = data.files.front();
+  raw.bytes = std::string(48u << 20, '\x01') + raw.bytes;
+  site.setUp(data);
+  const std::vector<std::string> args = {"-d", "alpha", "--nosql"};
+  const std::string underItsName = site.archive() + "/" + raw.name;
+
+  const RunResult killed = site.run(args, RunOptions::KilledWhen([&] { return fs::exists(underItsName); }));
+  ASSERT_TRUE(killed.killed) << "the run ended before its file reached the archive:\n" << killed.err;
+  Snapshot s = snapshot(site);
+  if (s.archive.count(raw.name)) {
+    EXPECT_EQ(s.archive.at(raw.name).size(), raw.bytes.size()) << "a partial copy";
+  }
+  if (s.downloads.count(raw.name)) {
+    EXPECT_TRUE(s.downloads.at(raw.name) == raw.bytes);
+  }
+  EXPECT_TRUE(s.archive.count(raw.name) || s.downloads.count(raw.name)) << "the raw file is lost";
+
+  const RunResult again = site.run(args);
+  ASSERT_EQ(again.status, 0) << again.err;
+  s = snapshot(site);
+  ASSERT_EQ(s.archive.count(raw.name), 1u);
+  EXPECT_TRUE(s.archive.at(raw.name) == raw.bytes)
+      << "the archive holds " << s.archive.at(raw.name).size() << " bytes";
+  if (s.downloads.count(raw.name)) {
+    // Killed between the copy and the removal of the source: the whole file stands twice, and the run says
+    // so.
+    EXPECT_TRUE(s.downloads.at(raw.name) == raw.bytes);
+    EXPECT_NE(std::find(again.log.begin(), again.log.end(),
+                        "(WARNING) : Name conflict! A file with same name (" + raw.name +
+                            ") is already in the archive folder."),
+              again.log.end());
+  }
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class Permissions : public ::testing::Test {
   }
 
   RunResult runUnprivileged() {
-    RunResult r = site.run(args, {-1, true});
+    RunResult r = site.run(args, RunOptions::Unprivileged());
     if (r.cannotDrop) skipReason = "cannot run the program as uid/gid 65534 here";
     return r;
   }

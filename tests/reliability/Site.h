@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -45,8 +46,25 @@ inline std::string fastScratchParent() {
 }
 
 struct RunOptions {
-  double killAfterSeconds = -1;  // SIGKILL this long after the start; never when negative
-  bool unprivileged = false;     // as uid/gid 65534 when we are root
+  double killAfterSeconds = -1;    // SIGKILL this long after the start; never when negative
+  std::function<bool()> killWhen;  // else SIGKILL as soon as this holds (asked every 50 microseconds)
+  bool unprivileged = false;       // as uid/gid 65534 when we are root
+
+  static RunOptions KilledAfter(double seconds) {
+    RunOptions o;
+    o.killAfterSeconds = seconds;
+    return o;
+  }
+  static RunOptions KilledWhen(std::function<bool()> condition) {
+    RunOptions o;
+    o.killWhen = std::move(condition);
+    return o;
+  }
+  static RunOptions Unprivileged() {
+    RunOptions o;
+    o.unprivileged = true;
+    return o;
+  }
 };
 
 struct RunResult {
@@ -133,7 +151,18 @@ class Site {
       kill(pid, SIGKILL);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool waited = false;
+    if (options.killWhen) {
+      while (!waited) {
+        if (options.killWhen()) {
+          kill(pid, SIGKILL);
+          break;
+        }
+        waited = waitpid(pid, &status, WNOHANG) == pid;
+        if (!waited) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    }
+    if (!waited) waitpid(pid, &status, 0);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
