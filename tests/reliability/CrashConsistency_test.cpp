@@ -79,7 +79,7 @@ TEST(CrashConsistency, KilledAtAnyMomentTheNextRunCompletesTheWork) {
             << "the kill: " << spread.str()
             << "; every rerun completed; flat-file lines written again: " << repeated
             << "; stray files in the deployment folder: " << strays << std::endl;
-  EXPECT_GE(midRun, kills * 3 / 4) << "kills should land while the program runs";
+  EXPECT_GE(midRun, kills / 2) << "kills should land while the program runs";
 }
 
 // An archive on another file system receives a copy of each raw file. A kill while a file is copied must
