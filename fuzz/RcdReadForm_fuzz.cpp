@@ -40,11 +40,11 @@ void checkCanonical(const RecordLog& log) {
   }
 }
 
+// ranges: ascending and disjoint.
 bool holds(const std::vector<RangeEntry>& ranges, int64_t n) {
-  for (const RangeEntry& r : ranges) {
-    if (r.min <= n && n <= r.max) return true;
-  }
-  return false;
+  const auto after = std::upper_bound(ranges.begin(), ranges.end(), n,
+                                      [](int64_t v, const RangeEntry& r) { return v < r.min; });
+  return after != ranges.begin() && n <= std::prev(after)->max;
 }
 
 // Membership at every edge of every range, against a linear scan of the expected ranges.
@@ -121,10 +121,11 @@ void checkPlainTokens(const RecordLog& log, std::string_view text) {
   }
 }
 
-// Record numbers to add, two bytes each: near 0, next to a range's edge, any 32-bit value, or at the top.
+// Record numbers to add, two bytes each: near 0, next to a range's edge, any 32-bit value, a run of
+// numbers with gaps between them (enough ranges to fill several blocks of the log), or at the top.
 std::vector<int32_t> additions(std::string_view bytes, const std::vector<RangeEntry>& ranges) {
   std::vector<int32_t> out;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+  for (std::size_t i = 0; i + 1 < bytes.size() && out.size() < 4096; i += 2) {
     const auto mode = static_cast<uint8_t>(bytes[i]);
     const auto arg = static_cast<uint8_t>(bytes[i + 1]);
     switch (mode & 3) {
@@ -142,14 +143,22 @@ std::vector<int32_t> additions(std::string_view bytes, const std::vector<RangeEn
       case 2:
         if (i + 5 < bytes.size()) {
           uint32_t v = 0;
-          for (int k = 0; k < 4; ++k)
+          for (int k = 0; k < 4; ++k) {
             v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 2 + k])) << (8 * k);
+          }
           out.push_back(static_cast<int32_t>(v));
           i += 4;
         }
         break;
       default:
-        out.push_back(kMax - arg % 4);
+        if (mode & 4) {
+          const int32_t base = arg * 97;
+          const int32_t step = 2 + (mode >> 3) % 3;
+          const int32_t count = 40 * (1 + (mode >> 5) % 4);
+          for (int32_t k = 0; k < count; ++k) out.push_back(base + k * step);
+        } else {
+          out.push_back(kMax - arg % 4);
+        }
         break;
     }
   }
