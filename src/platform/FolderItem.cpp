@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/RuntimeException.h"
+#include "platform/Leftovers.h"
 
 namespace platform {
 
@@ -225,8 +226,9 @@ void FolderItem::MoveFileTo(const FolderItem& folder) {
   if (errno != EXDEV) throw IOException(errno, "MoveFileTo rename " + mPath + " -> " + target);
   // Another file system: the copy takes the name only once it is whole and on disk, so that a crash leaves
   // no partial file under it; the source goes only after that.
-  const std::string part =
-      JoinPath(folder.mPath, "." + Name().substr(0, 200) + ".part" + std::to_string(::getpid()));
+  const std::string leftovers = "." + Name().substr(0, 200) + ".part";
+  RemoveDeadLeftovers(folder.mPath, leftovers);
+  const std::string part = LeftoverName(folder.mPath, leftovers);
   CopyFile(mPath, part, "MoveFileTo copy");
   if (::rename(part.c_str(), target.c_str()) != 0) {
     const int err = errno;

@@ -10,6 +10,7 @@
 
 #include "platform/RuntimeException.h"
 #include "platform/Text.h"
+#include "platform/Leftovers.h"
 
 namespace platform {
 
@@ -392,9 +393,12 @@ AtomicFile::OpenResult AtomicFile::Open() {
   mTemp.clear();
   mPending.clear();
 
-  // A hidden name beside the target, short enough for any file system's name limit.
+  // A hidden name beside the target, short enough for any file system's name limit, that names this
+  // process: new files left by a process that was killed are removed first.
   const std::string folder = mTarget.substr(0, slash + 1);
-  const std::string prefix = "." + mTarget.substr(slash + 1, 200) + ".";
+  const std::string leftovers = "." + mTarget.substr(slash + 1, 200) + ".new";
+  RemoveDeadLeftovers(folder, leftovers);
+  const std::string prefix = leftovers + std::to_string(::getpid()) + ".";
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -446,8 +450,12 @@ void AtomicFile::Commit() {
   mTemp.clear();
   // The rename is durable only once the folder itself is on disk.
   const std::string folder = mTarget.substr(0, mTarget.rfind('/') + 1);
+  // A folder that may not be read cannot be opened to flush it; the replacement has happened all the same.
   const int dir = OpenRetry(folder, O_RDONLY | O_DIRECTORY);
-  if (dir < 0) throw IOException(errno, "AtomicFile.Commit open folder " + folder);
+  if (dir < 0) {
+    if (errno == EACCES || errno == EPERM) return;
+    throw IOException(errno, "AtomicFile.Commit open folder " + folder);
+  }
   int err = ::fsync(dir) == 0 ? 0 : errno;
   ::close(dir);
   if (err != 0) throw IOException(err, "AtomicFile.Commit fsync folder " + folder);

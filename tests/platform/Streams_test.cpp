@@ -11,6 +11,7 @@
 
 #include "platform/RuntimeException.h"
 #include "platform/TempFolder.h"
+#include "support/Unprivileged.h"
 
 namespace platform {
 namespace {
@@ -429,6 +430,63 @@ TEST(AtomicFileTest, CommitWithoutOpenFails) {
   AtomicFile file(FolderItem(tmp / "log.rcd"));
   EXPECT_THROW(file.Commit(), IOException);
   EXPECT_FALSE(FolderItem(tmp / "log.rcd").Exists());
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+using platform_test::ReadFile;
+using platform_test::TempFolder;
+using platform_test::WriteFile;
+
+pid_t DeadProcessId() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST(AtomicFileTest, NewFilesOfKilledProcessesAreRemovedOthersKept) {
+  TempFolder tmp;
+  WriteFile(tmp / "log.rcd", "old");
+  const std::string dead = ".log.rcd.new" + std::to_string(DeadProcessId()) + ".aB3xyz";
+  const std::string live = ".log.rcd.new1.aB3xyz";  // process 1 never ends
+  WriteFile(tmp / dead, "half");
+  WriteFile(tmp / live, "busy");
+  WriteFile(tmp / ".log.rcd.newest", "not ours");
+  AtomicFile file(FolderItem(tmp / "log.rcd"));
+  ASSERT_EQ(file.Open(), AtomicFile::OpenResult::Ok);
+  file.Write("1-2\n");
+  file.Commit();
+  EXPECT_EQ(ReadFile(tmp / "log.rcd"), "1-2\n");
+  EXPECT_EQ(Names(tmp.Path()), (std::vector<std::string>{".log.rcd.new1.aB3xyz", ".log.rcd.newest", "log.rcd"}));
+}
+
+TEST(AtomicFileTest, CommitInAFolderThatMayNotBeReadStillReplaces) {
+  TempFolder tmp;
+  ASSERT_EQ(::mkdir((tmp / "d").c_str(), 0777), 0);
+  WriteFile(tmp / "d/log.rcd", "old");
+  ASSERT_EQ(::chmod((tmp / "d/log.rcd").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod((tmp / "d").c_str(), 0333), 0);  // write and search, no read
+  ASSERT_EQ(::chmod(tmp.Path().c_str(), 0777), 0);
+  const std::string target = tmp / "d/log.rcd";
+  EXPECT_UNPRIVILEGED([target]() -> std::string {
+    try {
+      AtomicFile file{FolderItem(target)};
+      if (file.Open() != AtomicFile::OpenResult::Ok) return "cannot open the new file";
+      file.Write("7-9\n");
+      file.Commit();
+    } catch (const IOException& e) {
+      return "commit raised: " + e.Message + " " + e.Reason;
+    }
+    return ReadFile(target) == "7-9\n" ? "" : "target not replaced";
+  });
+  ASSERT_EQ(::chmod((tmp / "d").c_str(), 0777), 0);
+  EXPECT_EQ(Names(tmp / "d"), std::vector<std::string>{"log.rcd"});
 }
 
 }  // namespace
