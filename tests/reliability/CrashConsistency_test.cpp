@@ -96,9 +96,11 @@ TEST(CrashConsistency, AKillWhileARawFileIsCopiedToTheArchiveLeavesNoPartialCopy
   raw.bytes = std::string(48u << 20, '\x01') + raw.bytes;
   site.setUp(data);
   const std::vector<std::string> args = {"-d", "alpha", "--nosql"};
-  const std::string underItsName = site.archive() + "/" + raw.name;
 
-  const RunResult killed = site.run(args, RunOptions::KilledWhen([&] { return fs::exists(underItsName); }));
+  // Killed as soon as anything appears in the archive: the copy is then under way.
+  const RunResult killed = site.run(args, RunOptions::KilledWhen([&] {
+    return fs::directory_iterator(site.archive()) != fs::directory_iterator();
+  }));
   ASSERT_TRUE(killed.killed) << "the run ended before its file reached the archive:\n" << killed.err;
   Snapshot s = snapshot(site);
   if (s.archive.count(raw.name)) {
@@ -115,6 +117,9 @@ TEST(CrashConsistency, AKillWhileARawFileIsCopiedToTheArchiveLeavesNoPartialCopy
   ASSERT_EQ(s.archive.count(raw.name), 1u);
   EXPECT_TRUE(s.archive.at(raw.name) == raw.bytes)
       << "the archive holds " << s.archive.at(raw.name).size() << " bytes";
+  std::vector<std::string> archived;
+  for (const auto& entry : fs::directory_iterator(site.archive())) archived.push_back(entry.path().filename());
+  EXPECT_EQ(archived, std::vector<std::string>{raw.name}) << "the killed run's part-copy is removed";
   if (s.downloads.count(raw.name)) {
     // Killed between the copy and the removal of the source: the whole file stands twice, and the run says
     // so.
