@@ -1,7 +1,7 @@
 // Whole runs over raw files: outputs, log lines in order, archive, recovery file, and the runs that end at once.
 #include <gtest/gtest.h>
 
-#include "ProgramRun.h"
+#include "Home.h"
 
 namespace e2e {
 namespace {

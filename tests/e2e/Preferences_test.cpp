@@ -1,7 +1,7 @@
 // The preferences file as the run loads, completes and rewrites it.
 #include <gtest/gtest.h>
 
-#include "ProgramRun.h"
+#include "Home.h"
 
 namespace e2e {
 namespace {

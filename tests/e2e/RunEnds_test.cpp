@@ -1,7 +1,7 @@
 // The ends of a run that come before any record is read: help, version, usage, conflict and the FATAL checks.
 #include <gtest/gtest.h>
 
-#include "ProgramRun.h"
+#include "Home.h"
 
 namespace e2e {
 namespace {

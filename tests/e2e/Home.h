@@ -1,45 +1,23 @@
 #pragma once
 
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fcntl.h>
-
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "rawgen/RawFileGenerator.h"
+#include "support/ProgramRun.h"
 #include "support/TempDir.h"
 
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-  // Standard error after the two banner lines, with each log line's time stamp cut off.
-  std::vector<std::string> log;
-};
+using testsupport::readFile;
+using testsupport::RunResult;
+using testsupport::writeFile;
 
 // A fresh home with a preferences folder and a project root "Tesvu5" under <home>/projects.
 class Home {
@@ -74,42 +52,7 @@ class Home {
   }
 
   RunResult run(const std::vector<std::string>& args) const {
-    RunResult r;
-    const std::string outPath = mDir.file("stdout"), errPath = mDir.file("stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      setenv("HOME", home().c_str(), 1);
-      setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
-      setenv("TZ", "UTC", 1);
-      std::vector<char*> argv;
-      std::string program = TESVU5EXTRACT_PATH;
-      argv.push_back(program.data());
-      std::vector<std::string> copy = args;
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readFile(outPath);
-    r.err = readFile(errPath);
-    std::istringstream lines(r.err);
-    std::string line;
-    int n = 0;
-    static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: )");
-    while (std::getline(lines, line)) {
-      if (++n <= 2) continue;
-      r.log.push_back(std::regex_replace(line, stamp, ""));
-    }
-    return r;
+    return testsupport::runProgram(args, home(), configHome(), mDir.path());
   }
 
  private:
