@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "app/settings/FolderUtils.h"
 #include "platform/Text.h"
+#include "records/RecordBlock.h"
 #include "recovery/RecordLog.h"
 
 void App::processDownloads(const platform::FolderItemPtr& downloads, const platform::FolderItemPtr& data,
@@ -27,7 +28,7 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
         if (mDoFlatfiles) writeRecordToFile(data, block, true);
         if (mDoDatabase) writeRecordToDatabase(block);
         // Numbers from 2147483648 on arrive negative, and the log ignores them.
-        mExtractRecordLog->addRecordToRanges(static_cast<int32_t>(block.UInt32Value(20)));
+        mExtractRecordLog->addRecordToRanges(static_cast<int32_t>(records::RecordNumberOf(block)));
       }
       stream->Close();
     }
@@ -37,10 +38,12 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     try {
       platform::FolderItemPtr target = archive->Child(name);
       if (target && target->Exists()) {
-        LogNewMessage("WARNING", "Name conflict! A file with same name (" + name + ") is already in the archive folder.");
-        LogNewMessage("WARNING",
-                      "File not transfered from downloads to archive for safety. You will need to resolve this "
-                      "manually.");
+        LogNewMessage("WARNING", "Name conflict! A file with same name (" + name +
+                                     ") is already in the archive folder.");
+        LogNewMessage(
+            "WARNING",
+            "File not transfered from downloads to archive for safety. You will need to resolve this "
+            "manually.");
       } else {
         entry->MoveFileTo(*archive);
       }

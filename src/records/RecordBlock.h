@@ -23,6 +23,11 @@ struct RecordFields {
   uint16_t PayloadLength = 0;  // BodyLength - 1 in 16-bit arithmetic
 };
 
+// The record number alone, for callers that need no other field.
+inline uint32_t RecordNumberOf(const platform::MutableMemoryBlock& block) {
+  return block.UInt32Value(20);
+}
+
 // Reads the header of a record block of at least 31 bytes.
 RecordFields ReadRecordFields(const platform::MutableMemoryBlock& block);
 

@@ -115,7 +115,6 @@ bool writeRecordToDatabase(platform::LogSink& log, SQLiteDatabase& db,
   constexpr std::string_view prefix = "writeRecordToDatabase(): SQLExecute() exception: ";
   const RecordFields fields = ReadRecordFields(block);
   WarnIfUnrecognizedType(log, "writeRecordToDatabase()", fields);
-  const std::string payload = StoredPayloadText(fields.TypeByte, Payload(block));
 
   // The duplicate key is record number and time stamp alone, whatever the instrument.
   {
@@ -125,6 +124,8 @@ bool writeRecordToDatabase(platform::LogSink& log, SQLiteDatabase& db,
     if (db.Error()) Fail(log, ErrorLines(prefix, db), ShortError(prefix, db));
     if (!rows || !rows->Eof()) return false;
   }
+  // Built only for a record that is stored: a raw file read again is all duplicates.
+  const std::string payload = StoredPayloadText(fields.TypeByte, Payload(block));
 
   db.SQLExecute("BEGIN TRANSACTION");
   if (db.Error()) {
@@ -134,7 +135,7 @@ bool writeRecordToDatabase(platform::LogSink& log, SQLiteDatabase& db,
   RecordTransaction transaction(db);
 
   // Compiled once per connection; a statement that cannot be compiled is reported like a failed insert.
-  SQLitePreparedStatement* insert = db.PrepareCached(std::string(kInsertRecord));
+  SQLitePreparedStatement* insert = db.PrepareCached(kInsertRecord);
   if (insert) {
     insert->BindType(0, SQLitePreparedStatement::kInteger);
     insert->BindType(1, SQLitePreparedStatement::kInteger);

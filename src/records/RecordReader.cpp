@@ -1,5 +1,6 @@
 #include "records/RecordReader.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/RuntimeException.h"
@@ -16,7 +17,8 @@ namespace {
 
 void logIOError(platform::LogSink& log, const std::string& what, const IOException& e) {
   log.LogNewMessage("WARNING", what);
-  log.LogNewMessage("WARNING", "Message: " + e.Message + ", Error Code:" + CStr(static_cast<int64_t>(e.ErrorNumber)));
+  log.LogNewMessage("WARNING",
+                    "Message: " + e.Message + ", Error Code:" + CStr(static_cast<int64_t>(e.ErrorNumber)));
 }
 
 }  // namespace
@@ -36,26 +38,28 @@ MutableMemoryBlock getNextRecord(platform::BinaryStream& stream, platform::LogSi
     }
     const uint64_t S = stream.Position() - 1;
 
-    // Header: bytes 1 to 29, read only while the stream has bytes left.
-    MutableMemoryBlock header(kHeaderSize);
-    header.SetByte(0, kLeadingSync);
+    // Header: bytes 1 to 29, read only while the stream has bytes left. It stays on the stack until a frame
+    // is proven, so a false sync byte costs no allocation.
+    uint8_t header[kHeaderSize] = {kLeadingSync};
     try {
-      const uint64_t available = stream.Length() > stream.Position() ? stream.Length() - stream.Position() : 0;
+      const uint64_t available =
+          stream.Length() > stream.Position() ? stream.Length() - stream.Position() : 0;
       const std::size_t want = kHeaderSize - 1;
       const std::size_t take = available < want ? static_cast<std::size_t>(available) : want;
-      stream.ReadInto(header.Data() + 1, take);
+      stream.ReadInto(header + 1, take);
     } catch (const IOException& e) {
       logIOError(log, "IO error while attampting to read a header after sync byte at:" + CStr(S), e);
       return MutableMemoryBlock();
     }
     if (stream.Eof()) {
-      log.LogNewMessage("WARNING",
-                        "EOF encountered while attempting to read a header after sync byte at " + CStr(stream.Position()));
+      log.LogNewMessage("WARNING", "EOF encountered while attempting to read a header after sync byte at " +
+                                       CStr(stream.Position()));
       return MutableMemoryBlock();
     }
 
-    const uint16_t n = static_cast<uint16_t>(header.UInt16Value(28) - 1);
-    const uint32_t R = header.UInt32Value(20);
+    const uint16_t n = static_cast<uint16_t>((header[28] | (header[29] << 8)) - 1);
+    const uint32_t R = static_cast<uint32_t>(header[20]) | (static_cast<uint32_t>(header[21]) << 8) |
+                       (static_cast<uint32_t>(header[22]) << 16) | (static_cast<uint32_t>(header[23]) << 24);
     const uint64_t P = stream.Position();
     const uint64_t T = P + n;
 
@@ -63,9 +67,10 @@ MutableMemoryBlock getNextRecord(platform::BinaryStream& stream, platform::LogSi
     bool framed = false;
     try {
       if (T >= stream.Length()) {
-        log.LogNewMessage("WARNING", "EOF encountered while attempting to test for the trailing sync byte at:" + CStr(T));
-        log.LogNewMessage("WARNING",
-                          "Lost sync after leading sync byte:" + CStr(S) + "  Should have been found at byte: " + CStr(T));
+        log.LogNewMessage(
+            "WARNING", "EOF encountered while attempting to test for the trailing sync byte at:" + CStr(T));
+        log.LogNewMessage("WARNING", "Lost sync after leading sync byte:" + CStr(S) +
+                                         "  Should have been found at byte: " + CStr(T));
         log.LogNewMessage("WARNING", "Possible corrupt recordNumber is:" + CStr(R));
         // A false sync byte near the end must not hide genuine frames after it: search on from S + 1.
         stream.SetPosition(S + 1);
@@ -88,7 +93,7 @@ MutableMemoryBlock getNextRecord(platform::BinaryStream& stream, platform::LogSi
     // Payload: read straight into the record block behind the header.
     stream.SetPosition(P);
     MutableMemoryBlock block(kHeaderSize + n + 1u);
-    std::copy(header.Data(), header.Data() + kHeaderSize, block.Data());
+    std::memcpy(block.Data(), header, kHeaderSize);
     try {
       if (!stream.ReadInto(block.Data() + kHeaderSize, n) || (n > 0 && stream.Eof())) {
         log.LogNewMessage("WARNING", "EOF encountered while reading a payload after sync byte at:" + CStr(S));

@@ -75,13 +75,13 @@ std::unique_ptr<SQLitePreparedStatement> SQLiteDatabase::Prepare(const std::stri
   return std::make_unique<SQLitePreparedStatement>(mConnection, statement);
 }
 
-SQLitePreparedStatement* SQLiteDatabase::PrepareCached(const std::string& sql) {
+SQLitePreparedStatement* SQLiteDatabase::PrepareCached(std::string_view sql) {
   for (auto& [text, statement] : mCache) {
     if (text == sql) return statement.get();
   }
-  std::unique_ptr<SQLitePreparedStatement> statement = Prepare(sql);
+  std::unique_ptr<SQLitePreparedStatement> statement = Prepare(std::string(sql));
   if (!statement) return nullptr;
-  mCache.emplace_back(sql, std::move(statement));
+  mCache.emplace_back(std::string(sql), std::move(statement));
   return mCache.back().second.get();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,7 @@ class SQLiteDatabase {
   // A compiled statement; none when it cannot be compiled.
   std::unique_ptr<SQLitePreparedStatement> Prepare(const std::string& sql);
   // Like Prepare, but compiled once per connection and kept for reuse; owned by the connection.
-  SQLitePreparedStatement* PrepareCached(const std::string& sql);
+  SQLitePreparedStatement* PrepareCached(std::string_view sql);
   // The row id of the row most recently inserted on this connection.
   int64_t LastRowID() const;
 
