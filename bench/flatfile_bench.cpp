@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/Configuration.h"
+#include "settings/Configuration.h"
 #include "platform/MutableMemoryBlock.h"
 #include "rawgen/RawFileGenerator.h"
 #include "records/FlatFileWriter.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "app/settings/Configuration.h"
+#include "settings/Configuration.h"
 #include "platform/FolderItem.h"
 
 namespace {

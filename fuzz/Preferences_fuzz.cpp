@@ -12,7 +12,7 @@
 
 #include "FuzzSupport.h"
 #include "app/App.h"
-#include "app/settings/Preferences.h"
+#include "settings/Preferences.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "app/App.h"
-#include "app/settings/Preferences.h"
+#include "settings/Preferences.h"
 
 void App::LoadAppPreferences() {
   PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();

@@ -1,5 +1,5 @@
 #include "app/App.h"
-#include "app/settings/FolderUtils.h"
+#include "settings/FolderUtils.h"
 #include "platform/Text.h"
 #include "records/RecordBlock.h"
 #include "recovery/RecordLog.h"

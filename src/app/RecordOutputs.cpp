@@ -1,5 +1,5 @@
 #include "app/App.h"
-#include "app/settings/Configuration.h"
+#include "settings/Configuration.h"
 #include "records/FlatFileWriter.h"
 #include "records/RecordDatabase.h"
 #include "records/RecordDictionary.h"

@@ -1,8 +1,8 @@
 #include "app/App.h"
 
-#include "app/settings/Configuration.h"
-#include "app/settings/FolderUtils.h"
-#include "app/settings/Preferences.h"
+#include "settings/Configuration.h"
+#include "settings/FolderUtils.h"
+#include "settings/Preferences.h"
 #include "options/OptionParser.h"
 #include "platform/Console.h"
 #include "platform/Text.h"

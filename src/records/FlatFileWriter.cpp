@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings/FolderUtils.h"
+#include "settings/FolderUtils.h"
 #include "platform/RuntimeException.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings/Configuration.h"
+#include "settings/Configuration.h"
 #include "platform/FolderItem.h"
 #include "platform/LogSink.h"
 #include "platform/MutableMemoryBlock.h"

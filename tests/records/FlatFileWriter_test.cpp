@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/Configuration.h"
+#include "settings/Configuration.h"
 #include "platform/RuntimeException.h"
 #include "records/RecordBlocks.h"
 #include "recovery/RecordLog.h"

@@ -1,4 +1,4 @@
-#include "app/settings/FolderUtils.h"
+#include "settings/FolderUtils.h"
 
 #include <vector>
 

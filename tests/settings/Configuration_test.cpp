@@ -1,4 +1,4 @@
-#include "app/settings/Configuration.h"
+#include "settings/Configuration.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/settings/Preferences.h"
+#include "settings/Preferences.h"
 
 #include "platform/Streams.h"
 
