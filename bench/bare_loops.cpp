@@ -22,7 +22,9 @@
 
 namespace {
 
-uint32_t u32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint32_t u32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
 
 int files(const std::string& downloads, const std::string& data) {
   std::vector<std::string> names;
@@ -44,9 +46,15 @@ int files(const std::string& downloads, const std::string& data) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = 0;
     while (i + 30 < bytes.size()) {
-      if (b[i] != 0xAA) { ++i; continue; }
+      if (b[i] != 0xAA) {
+        ++i;
+        continue;
+      }
       const unsigned n = static_cast<uint16_t>((b[i + 28] | (b[i + 29] << 8)) - 1);
-      if (i + 30 + n >= bytes.size() || b[i + 30 + n] != 0x55) { ++i; continue; }
+      if (i + 30 + n >= bytes.size() || b[i + 30 + n] != 0x55) {
+        ++i;
+        continue;
+      }
       char id[17] = {0};
       std::memcpy(id, b + i + 2, 16);
       for (char* c = id; *c; ++c) *c = static_cast<char>(std::tolower(*c));
@@ -77,8 +85,9 @@ int sqliteLoop(const std::string& path, long count) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return 1;
   sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "insert into record(recordnumber,timestamp,recordtype,instrumentid,payload) Values (?,?,?,?,?)",
-                     -1, &ins, nullptr);
+  sqlite3_prepare_v2(
+      db, "insert into record(recordnumber,timestamp,recordtype,instrumentid,payload) Values (?,?,?,?,?)", -1,
+      &ins, nullptr);
   const auto start = std::chrono::steady_clock::now();
   for (long k = 0; k < count; ++k) {
     std::string q = "select rowid as rowid from record where recordnumber=" + std::to_string(k) +
@@ -95,7 +104,8 @@ int sqliteLoop(const std::string& path, long count) {
     sqlite3_bind_text(ins, 5, "payload payload payload payload", -1, SQLITE_STATIC);
     sqlite3_step(ins);
     sqlite3_reset(ins);
-    std::string rp = "insert into recordprocess(rid,pid) Values (" + std::to_string(sqlite3_last_insert_rowid(db)) + ", 1);";
+    std::string rp = "insert into recordprocess(rid,pid) Values (" +
+                     std::to_string(sqlite3_last_insert_rowid(db)) + ", 1);";
     sqlite3_exec(db, rp.c_str(), nullptr, nullptr, nullptr);
     sqlite3_exec(db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
   }

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/Configuration.h"
 #include "platform/MutableMemoryBlock.h"
 #include "rawgen/RawFileGenerator.h"
 #include "records/FlatFileWriter.h"
 #include "records/TimeFormat.h"
+#include "settings/Configuration.h"
 
 namespace {
 

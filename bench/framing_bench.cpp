@@ -1,10 +1,10 @@
 // Framing throughput: a cached 100 MB raw file of 200-byte frames with noise between them, cut into records
 // the way the download loop does it.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "platform/Streams.h"
 #include "rawgen/RawFileGenerator.h"

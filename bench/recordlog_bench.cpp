@@ -63,9 +63,9 @@ void BM_AddDescendingIsolated(benchmark::State& state) {
     for (int32_t n = 2 * kCount; n > 0; n -= 2) log.addRecordToRanges(n);
     benchmark::DoNotOptimize(log.mFirstRecord);
   }
-  state.counters["ns_per_number"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kCount),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+  state.counters["ns_per_number"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kCount),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_AddDescendingIsolated)->Unit(benchmark::kMillisecond);
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "settings/Configuration.h"
 #include "platform/FolderItem.h"
+#include "settings/Configuration.h"
 
 namespace {
 

@@ -47,7 +47,9 @@ void App::AttachLogHandler() {
   LogMessageAvailable = [this](App& sender) { HandleLogMessageAvailable(sender); };
 }
 
-std::string App::now() const { return platform::Date::Now().SQLDateTime(); }
+std::string App::now() const {
+  return platform::Date::Now().SQLDateTime();
+}
 
 void App::QuitWithPause(int32_t code) {
   LogNewMessage("DEBUG", "Done.");

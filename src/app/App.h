@@ -52,7 +52,8 @@ class App : public platform::LogSink {
   void ParseOptions(const std::vector<std::string>& args);
   void LoadAppPreferences();
   platform::FolderItemPtr getTopLevelProjectFolder(const std::string& path, bool create, bool ask);
-  platform::FolderItemPtr getDeploymentFolderByName(const platform::FolderItemPtr& root, const std::string& name);
+  platform::FolderItemPtr getDeploymentFolderByName(const platform::FolderItemPtr& root,
+                                                    const std::string& name);
   std::shared_ptr<Configuration> getDeploymentConfig(const platform::FolderItemPtr& deployment,
                                                      const std::string& fileName);
   void processDownloads(const platform::FolderItemPtr& downloads, const platform::FolderItemPtr& data,
@@ -64,7 +65,8 @@ class App : public platform::LogSink {
   void writeRecordToDatabase(const platform::MutableMemoryBlock& block);
   platform::Dictionary writeRecordToDictionary(const std::string& deployment,
                                                const platform::MutableMemoryBlock& block);
-  std::shared_ptr<SQLiteDatabase> getDatabase(const platform::FolderItemPtr& folder, const std::string& fileName);
+  std::shared_ptr<SQLiteDatabase> getDatabase(const platform::FolderItemPtr& folder,
+                                              const std::string& fileName);
 
   void SetLogLevel(std::string level) { mLogLevel = std::move(level); }
   const std::string& LogLevel() const { return mLogLevel; }

@@ -1,8 +1,8 @@
 #include "app/App.h"
-#include "settings/FolderUtils.h"
 #include "platform/Text.h"
 #include "records/RecordBlock.h"
 #include "recovery/RecordLog.h"
+#include "settings/FolderUtils.h"
 
 void App::processDownloads(const platform::FolderItemPtr& downloads, const platform::FolderItemPtr& data,
                            const platform::FolderItemPtr& archive) {

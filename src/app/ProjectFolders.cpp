@@ -1,6 +1,6 @@
 #include "app/App.h"
-#include "settings/FolderUtils.h"
 #include "platform/Text.h"
+#include "settings/FolderUtils.h"
 
 using platform::EndOfLine;
 
@@ -10,7 +10,8 @@ platform::FolderItemPtr App::getTopLevelProjectFolder(const std::string& path, b
     item = platform::FolderItem::Make(path, platform::FolderItem::PathNative);
   } catch (const platform::UnsupportedFormatException& e) {
     throw FolderUtils::RootPathException("Invalid directory path:" + std::string(EndOfLine) + path +
-                                         std::string(EndOfLine) + "ErrorNumber:" + platform::CStr(e.ErrorNumber));
+                                         std::string(EndOfLine) +
+                                         "ErrorNumber:" + platform::CStr(e.ErrorNumber));
   }
   if (item->Exists()) return item;
   if (!create) {
@@ -23,7 +24,8 @@ platform::FolderItemPtr App::getTopLevelProjectFolder(const std::string& path, b
   return item;
 }
 
-platform::FolderItemPtr App::getDeploymentFolderByName(const platform::FolderItemPtr& root, const std::string& name) {
+platform::FolderItemPtr App::getDeploymentFolderByName(const platform::FolderItemPtr& root,
+                                                       const std::string& name) {
   try {
     FolderUtils::checkfolder(root, false);
   } catch (FolderUtils::FolderUtilsException& e) {

@@ -1,16 +1,16 @@
 #include "app/App.h"
-#include "settings/Configuration.h"
 #include "records/FlatFileWriter.h"
 #include "records/RecordDatabase.h"
 #include "records/RecordDictionary.h"
+#include "settings/Configuration.h"
 
 std::shared_ptr<Configuration> App::getDeploymentConfig(const platform::FolderItemPtr& deployment,
                                                         const std::string& fileName) {
   return ::getDeploymentConfig(deployment, fileName);
 }
 
-void App::writeRecordToFile(const platform::FolderItemPtr& dataFolder, const platform::MutableMemoryBlock& block,
-                            bool text) {
+void App::writeRecordToFile(const platform::FolderItemPtr& dataFolder,
+                            const platform::MutableMemoryBlock& block, bool text) {
   const records::FlatFileContext context{*this, *mConfig, mExtractRecordLog.get(), mIgnoreDuplicateRecords,
                                          &mFlatFileFolders};
   if (records::writeRecordToFile(context, dataFolder, block, text)) ++mRecordsWrittenToFile;
@@ -25,6 +25,7 @@ platform::Dictionary App::writeRecordToDictionary(const std::string& deployment,
   return records::writeRecordToDictionary(*this, deployment, block);
 }
 
-std::shared_ptr<SQLiteDatabase> App::getDatabase(const platform::FolderItemPtr& folder, const std::string& fileName) {
+std::shared_ptr<SQLiteDatabase> App::getDatabase(const platform::FolderItemPtr& folder,
+                                                 const std::string& fileName) {
   return records::getDatabase(*this, folder, fileName);
 }

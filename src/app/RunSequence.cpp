@@ -1,19 +1,20 @@
 #include "app/App.h"
-
-#include "settings/Configuration.h"
-#include "settings/FolderUtils.h"
-#include "settings/Preferences.h"
 #include "options/OptionParser.h"
 #include "platform/Console.h"
 #include "platform/Text.h"
-#include "recovery/RecordLog.h"
 #include "records/RecordDatabase.h"
+#include "recovery/RecordLog.h"
+#include "settings/Configuration.h"
+#include "settings/FolderUtils.h"
+#include "settings/Preferences.h"
 
 using platform::EndOfLine;
 
 namespace {
 
-std::string pref(const char* key) { return PreferencesModule::Preferences()[key].ToText(); }
+std::string pref(const char* key) {
+  return PreferencesModule::Preferences()[key].ToText();
+}
 
 }  // namespace
 
@@ -76,7 +77,8 @@ void App::Event_Run(const std::vector<std::string>& args) {
   try {
     const std::string name = mConfig->Get("Name").ToText();
     if (name != deployment) {
-      LogNewMessage("FATAL", "Name key mismatch in deployment.cfg expected:" + deployment + " found:" + name + eol);
+      LogNewMessage("FATAL",
+                    "Name key mismatch in deployment.cfg expected:" + deployment + " found:" + name + eol);
       QuitWithPause(1);
     }
   } catch (const ConfigurationItemNotFoundException&) {
@@ -86,9 +88,10 @@ void App::Event_Run(const std::vector<std::string>& args) {
 
   try {
     if (mConfig->Get("Status").ToText() != "Active") {
-      LogNewMessage("FATAL",
-                    "Status entry in deployment.cfg is not 'Active' for this deployment which we interpret as it "
-                    "being locked");
+      LogNewMessage(
+          "FATAL",
+          "Status entry in deployment.cfg is not 'Active' for this deployment which we interpret as it "
+          "being locked");
       QuitWithPause(1);
     }
   } catch (const ConfigurationItemNotFoundException&) {
@@ -110,9 +113,11 @@ void App::Event_Run(const std::vector<std::string>& args) {
   };
   auto downloads =
       subfolder("downloads", " Download target is missing the 'downloads' folder or it is not writeable.");
-  auto archive = subfolder("archive", " Download arget is missing the 'archive' folder or it is not writeable.");
+  auto archive =
+      subfolder("archive", " Download arget is missing the 'archive' folder or it is not writeable.");
   platform::FolderItemPtr data;
-  if (mDoFlatfiles) data = subfolder("data", " Download target is missing the 'data' folder or it is not writeable");
+  if (mDoFlatfiles)
+    data = subfolder("data", " Download target is missing the 'data' folder or it is not writeable");
   if (mDoDatabase) {
     subfolder("database", " Download target is missing the 'database' folder or it is not writeable");
     const std::string dbPath = root + D + deployment + D + "database" + D + deployment + ".sqlite";
@@ -143,9 +148,10 @@ void App::Event_Run(const std::vector<std::string>& args) {
 
   processDownloads(downloads, data, archive);
 
-  LogNewMessage("INFO", "app.run():  Total number of records encountered:" + platform::CStr(mRecordsEncountered));
   LogNewMessage("INFO",
-                "app.run():  Total number of records processed to files:" + platform::CStr(mRecordsWrittenToFile));
+                "app.run():  Total number of records encountered:" + platform::CStr(mRecordsEncountered));
+  LogNewMessage("INFO", "app.run():  Total number of records processed to files:" +
+                            platform::CStr(mRecordsWrittenToFile));
   LogNewMessage("INFO", "app.run():  Total number of records processed to database:" +
                             platform::CStr(mRecordsWrittenToDatabase));
   QuitWithPause(0);

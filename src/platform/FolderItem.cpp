@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "platform/RuntimeException.h"
 #include "platform/Leftovers.h"
+#include "platform/RuntimeException.h"
 
 namespace platform {
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/Leftovers.h"
 #include "platform/RuntimeException.h"
 #include "platform/Text.h"
-#include "platform/Leftovers.h"
 
 namespace platform {
 

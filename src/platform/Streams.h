@@ -48,7 +48,7 @@ class BinaryStream {
   // Hands the written bytes to the system. Flat files are outputs derived from raw files that stay archived,
   // so a per-record fsync would buy no safety and cost most of the run's time.
   void Flush();
-  void Sync();  // Flush, then fsync
+  void Sync();   // Flush, then fsync
   void Close();  // flushes written bytes, then closes; raises IOException on failure
   // Cuts the file to length (used to undo a partial write).
   void Truncate(uint64_t length);

@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "settings/FolderUtils.h"
 #include "platform/RuntimeException.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 #include "records/PayloadText.h"
 #include "records/RecordBlock.h"
 #include "records/TimeFormat.h"
+#include "settings/FolderUtils.h"
 
 namespace records {
 

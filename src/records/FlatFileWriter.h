@@ -1,11 +1,11 @@
 #pragma once
 
-#include "settings/Configuration.h"
 #include "platform/FolderItem.h"
 #include "platform/LogSink.h"
 #include "platform/MutableMemoryBlock.h"
 #include "records/FlatFileFolders.h"
 #include "recovery/RecordLog.h"
+#include "settings/Configuration.h"
 
 namespace records {
 

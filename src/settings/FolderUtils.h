@@ -19,6 +19,6 @@ bool checkfolder(const platform::FolderItemPtr& folder, bool writeAccess);
 void makedirs(const std::string& path);
 bool startsWith(std::string_view text, std::string_view prefix);  // ignores case
 bool endsWith(std::string_view text, std::string_view suffix);    // ignores case
-int askme(std::string_view prompt);                                // always 0
+int askme(std::string_view prompt);                               // always 0
 
 }  // namespace FolderUtils

@@ -11,7 +11,9 @@ std::unique_ptr<Prefs> gPreferences;
 PreferenceNotFoundException::PreferenceNotFoundException(const std::string& key)
     : RuntimeException("Preference value '" + key + "' does not exist.") {}
 
-Prefs::Prefs(std::string appName) : mAppName(std::move(appName)) { mPreferences.Compact = false; }
+Prefs::Prefs(std::string appName) : mAppName(std::move(appName)) {
+  mPreferences.Compact = false;
+}
 
 platform::Variant Prefs::Get(const std::string& name) const {
   if (!mPreferences.HasName(name)) throw PreferenceNotFoundException(name);
@@ -49,10 +51,16 @@ bool Prefs::Save() {
   }
 }
 
-void Prefs::Set(const std::string& name, const platform::Variant& value) { mPreferences.SetValue(name, value); }
+void Prefs::Set(const std::string& name, const platform::Variant& value) {
+  mPreferences.SetValue(name, value);
+}
 
-Prefs& Preferences() { return *gPreferences; }
+Prefs& Preferences() {
+  return *gPreferences;
+}
 
-void Initialize(const std::string& appName) { gPreferences = std::make_unique<Prefs>(appName); }
+void Initialize(const std::string& appName) {
+  gPreferences = std::make_unique<Prefs>(appName);
+}
 
 }  // namespace PreferencesModule

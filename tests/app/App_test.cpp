@@ -27,8 +27,8 @@ TEST_P(LogRankTest, ThresholdDecidesAndWordIsPrintedUpperCase) {
     return;
   }
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(app.logBuffer, m,
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: \((\w+)\) : msg\n)")))
+  ASSERT_TRUE(
+      std::regex_match(app.logBuffer, m, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: \((\w+)\) : msg\n)")))
       << app.logBuffer;
   EXPECT_EQ(m[1], c.printed);
 }

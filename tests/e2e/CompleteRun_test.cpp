@@ -1,4 +1,5 @@
-// Whole runs over raw files: outputs, log lines in order, archive, recovery file, and the runs that end at once.
+// Whole runs over raw files: outputs, log lines in order, archive, recovery file, and the runs that end at
+// once.
 #include <gtest/gtest.h>
 
 #include "Home.h"
@@ -13,7 +14,9 @@ TEST(CompleteRun, RecordsReachEveryOutputAndTheFilesAreArchived) {
   h.writePrefs();
   h.makeDeployment("alpha");
   RawFileBuilder a;
-  a.AddFrame(frame("ABC", 1, 1500000000, "hello")).AddBytes("\x01\x02").AddFrame(frame("abc", 2, 1500000060, "\x0a\xff", 1));
+  a.AddFrame(frame("ABC", 1, 1500000000, "hello"))
+      .AddBytes("\x01\x02")
+      .AddFrame(frame("abc", 2, 1500000060, "\x0a\xff", 1));
   RawFileBuilder b;
   b.AddFrame(frame("XYZ", 3, 86399, "late")).AddFrame(frame("XYZ", 4, 86400, "next day"));
   h.addRaw("alpha", "raw.001", a);
@@ -52,10 +55,11 @@ TEST(CompleteRun, RecordsReachEveryOutputAndTheFilesAreArchived) {
   EXPECT_EQ(readFile(h.dep("alpha") + "/data/xyz/1970002"), "1970-01-02T00:00:00Z,next day\n");
   EXPECT_EQ(query(h.dep("alpha") + "/database/alpha.sqlite",
                   "select recordnumber,timestamp,instrumentid,recordtype,payload from record order by id"),
-            (std::vector<std::string>{"1|1500000000|abc|0|hello", "2|1500000060|abc|1|0AFF", "3|86399|xyz|0|late",
-                                      "4|86400|xyz|0|next day"}));
-  EXPECT_EQ(query(h.dep("alpha") + "/database/alpha.sqlite", "select rid,pid from recordprocess order by rid"),
-            (std::vector<std::string>{"1|1", "2|1", "3|1", "4|1"}));
+            (std::vector<std::string>{"1|1500000000|abc|0|hello", "2|1500000060|abc|1|0AFF",
+                                      "3|86399|xyz|0|late", "4|86400|xyz|0|next day"}));
+  EXPECT_EQ(
+      query(h.dep("alpha") + "/database/alpha.sqlite", "select rid,pid from recordprocess order by rid"),
+      (std::vector<std::string>{"1|1", "2|1", "3|1", "4|1"}));
 }
 
 TEST(CompleteRun, DoneOnlyAtDebugAndAnEmptyDownloadsFolder) {
@@ -80,7 +84,8 @@ TEST(CompleteRun, ProcessingOrderFilterAndNameConflict) {
   h.makeDeployment("alpha");
   RawFileBuilder one;
   one.AddFrame(frame("i", 1, 0, "x"));
-  for (const std::string name : {"RAW.a", "raw.b", "c.dat", "xraw.d", "e.DAT.txt"}) h.addRaw("alpha", name, one);
+  for (const std::string name : {"RAW.a", "raw.b", "c.dat", "xraw.d", "e.DAT.txt"})
+    h.addRaw("alpha", name, one);
   writeFile(h.dep("alpha") + "/archive/raw.b", "older");
 
   RunResult r = h.run({"-d", "alpha", "--nosql"});
@@ -92,12 +97,16 @@ TEST(CompleteRun, ProcessingOrderFilterAndNameConflict) {
   EXPECT_EQ(processed, (std::vector<std::string>{"raw.b", "c.dat", "RAW.a"}));
   auto it = std::find(r.log.begin(), r.log.end(), "(INFO) : Archive file:raw.b");
   ASSERT_NE(it, r.log.end());
-  EXPECT_EQ(*++it, "(WARNING) : Name conflict! A file with same name (raw.b) is already in the archive folder.");
   EXPECT_EQ(*++it,
-            "(WARNING) : File not transfered from downloads to archive for safety. You will need to resolve this "
-            "manually.");
-  EXPECT_NE(std::find(r.log.begin(), r.log.end(), "(INFO) : Processed and archived 3 raw files"), r.log.end());
-  EXPECT_EQ(listDir(h.dep("alpha") + "/downloads"), (std::vector<std::string>{"e.DAT.txt", "raw.b", "xraw.d"}));
+            "(WARNING) : Name conflict! A file with same name (raw.b) is already in the archive folder.");
+  EXPECT_EQ(
+      *++it,
+      "(WARNING) : File not transfered from downloads to archive for safety. You will need to resolve this "
+      "manually.");
+  EXPECT_NE(std::find(r.log.begin(), r.log.end(), "(INFO) : Processed and archived 3 raw files"),
+            r.log.end());
+  EXPECT_EQ(listDir(h.dep("alpha") + "/downloads"),
+            (std::vector<std::string>{"e.DAT.txt", "raw.b", "xraw.d"}));
   EXPECT_EQ(readFile(h.dep("alpha") + "/archive/raw.b"), "older");
 }
 
@@ -111,14 +120,17 @@ TEST(CompleteRun, IgnoreLeavesKnownRecordsOutOfTheFlatFilesAcrossRuns) {
   ASSERT_EQ(h.run({"-d", "alpha", "-f", "-i", "--nosql"}).status, 0);
 
   RawFileBuilder second;
-  second.AddFrame(frame("i", 2, 100, "b")).AddFrame(frame("i", 3, 100, "c")).AddFrame(frame("i", 3, 100, "c"));
+  second.AddFrame(frame("i", 2, 100, "b"))
+      .AddFrame(frame("i", 3, 100, "c"))
+      .AddFrame(frame("i", 3, 100, "c"));
   second.AddFrame(frame("i", 2147483648u, 100, "big")).AddFrame(frame("i", 2147483648u, 100, "big"));
   h.addRaw("alpha", "raw.2", second);
   RunResult r = h.run({"-d", "alpha", "-f", "-i", "--nosql"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(h.dep("alpha") + "/data/i/1970001"), "100,a\n100,b\n100,c\n100,big\n100,big\n");
   EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), "1-3\n");
-  EXPECT_NE(std::find(r.log.begin(), r.log.end(), "(INFO) : app.run():  Total number of records processed to files:3"),
+  EXPECT_NE(std::find(r.log.begin(), r.log.end(),
+                      "(INFO) : app.run():  Total number of records processed to files:3"),
             r.log.end());
 }
 
@@ -126,13 +138,15 @@ TEST(CompleteRun, BothOutputsOffStillLogsAndArchives) {
   Home h;
   h.writePrefs();
   h.makeDeployment("alpha");
-  h.addRaw("alpha", "raw.1", RawFileBuilder().AddFrame(frame("i", 5, 0, "x")).AddFrame(frame("i", 7, 0, "y")));
+  h.addRaw("alpha", "raw.1",
+           RawFileBuilder().AddFrame(frame("i", 5, 0, "x")).AddFrame(frame("i", 7, 0, "y")));
   RunResult r = h.run({"-d", "alpha", "--nosql"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), "5-5\n7-7\n");
   EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), std::vector<std::string>{"raw.1"});
-  EXPECT_NE(std::find(r.log.begin(), r.log.end(), "(INFO) : app.run():  Total number of records encountered:2"),
-            r.log.end());
+  EXPECT_NE(
+      std::find(r.log.begin(), r.log.end(), "(INFO) : app.run():  Total number of records encountered:2"),
+      r.log.end());
 }
 
 TEST(RunEndsAtOnce, MissingTimeFormatAtTheFirstFlatFileRecord) {

@@ -35,9 +35,10 @@ class Home {
   std::string dep(const std::string& name) const { return root() + "/" + name; }
 
   void writePrefs(const std::string& logLevel = "INFO") const {
-    writeFile(prefsFile(), "{\n  \"ProjectRootPath\":\"" + projects() +
-                               "\",\n  \"ProjectRootFolder\":\"Tesvu5\",\n  \"PathDelimiter\":\"/\",\n  \"LogLevel\":\"" +
-                               logLevel + "\"\n}");
+    writeFile(prefsFile(),
+              "{\n  \"ProjectRootPath\":\"" + projects() +
+                  "\",\n  \"ProjectRootFolder\":\"Tesvu5\",\n  \"PathDelimiter\":\"/\",\n  \"LogLevel\":\"" +
+                  logLevel + "\"\n}");
   }
 
   // A deployment with its cfg folder and configuration.
@@ -47,7 +48,8 @@ class Home {
                   ".rcd\",\"TimeFormat\":\"" + timeFormat + "\"}");
   }
 
-  void addRaw(const std::string& depName, const std::string& file, const rawgen::RawFileBuilder& bytes) const {
+  void addRaw(const std::string& depName, const std::string& file,
+              const rawgen::RawFileBuilder& bytes) const {
     writeFile(dep(depName) + "/downloads/" + file, bytes.Bytes());
   }
 

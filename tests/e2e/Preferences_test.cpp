@@ -24,7 +24,8 @@ TEST(Preferences, MissingFileIsWrittenWithTheFiveDefaults) {
   RunResult r = h.run({"-d", "alpha", "--nosql"});
   EXPECT_EQ(r.status, 1);
   std::string documents = h.home() + "/Documents";
-  for (std::size_t at = 0; (at = documents.find('/', at)) != std::string::npos; at += 2) documents.replace(at, 1, "\\/");
+  for (std::size_t at = 0; (at = documents.find('/', at)) != std::string::npos; at += 2)
+    documents.replace(at, 1, "\\/");
   EXPECT_EQ(readFile(h.prefsFile()),
             "{\n  \"ProjectRootFolder\":\"Tesvu5\",\n  \"PathDelimiter\":\"\\/\",\n  \"ProjectRootPath\":\"" +
                 documents + "\",\n  \"LogLevel\":\"INFO\",\n  \"DeploymentCfgName\":\"deployment.cfg\"\n}");
@@ -34,16 +35,20 @@ TEST(Preferences, MissingFileIsWrittenWithTheFiveDefaults) {
 
 TEST(Preferences, UnknownMembersAndEscapedSlashesSurvive) {
   Home h;
-  writeFile(h.prefsFile(), "{\"Extra\":[1,{\"a\":\"b\"}],\"ProjectRootPath\":\"" + h.projects() +
-                               "\",\"ProjectRootFolder\":\"Tesvu5\",\"PathDelimiter\":\"\\/\",\"LogLevel\":\"bogus\"}");
+  writeFile(h.prefsFile(),
+            "{\"Extra\":[1,{\"a\":\"b\"}],\"ProjectRootPath\":\"" + h.projects() +
+                "\",\"ProjectRootFolder\":\"Tesvu5\",\"PathDelimiter\":\"\\/\",\"LogLevel\":\"bogus\"}");
   RunResult r = h.run({"-d", "alpha"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.log.empty()) << "a level outside the four silences the log";
   std::string escaped = h.projects();
-  for (std::size_t at = 0; (at = escaped.find('/', at)) != std::string::npos; at += 2) escaped.replace(at, 1, "\\/");
+  for (std::size_t at = 0; (at = escaped.find('/', at)) != std::string::npos; at += 2)
+    escaped.replace(at, 1, "\\/");
   EXPECT_EQ(readFile(h.prefsFile()),
-            "{\n  \"Extra\":[\n    1,\n    {\n      \"a\":\"b\"\n    }\n  ],\n  \"ProjectRootPath\":\"" + escaped +
-                "\",\n  \"ProjectRootFolder\":\"Tesvu5\",\n  \"PathDelimiter\":\"\\/\",\n  \"LogLevel\":\"bogus\",\n"
+            "{\n  \"Extra\":[\n    1,\n    {\n      \"a\":\"b\"\n    }\n  ],\n  \"ProjectRootPath\":\"" +
+                escaped +
+                "\",\n  \"ProjectRootFolder\":\"Tesvu5\",\n  \"PathDelimiter\":\"\\/\",\n  "
+                "\"LogLevel\":\"bogus\",\n"
                 "  \"DeploymentCfgName\":\"deployment.cfg\"\n}");
 }
 
@@ -52,10 +57,12 @@ TEST(Preferences, EmptyObjectEndsAtTheFirstRootRead) {
   writeFile(h.prefsFile(), "{}");
   RunResult r = h.run({"-d", "alpha"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.log, std::vector<std::string>{
-                       "Unhandled PreferencesModule.PreferenceNotFoundException: Preference value 'ProjectRootPath' "
-                       "does not exist."});
-  EXPECT_EQ(readFile(h.prefsFile()), "{\n  \"LogLevel\":\"INFO\",\n  \"DeploymentCfgName\":\"deployment.cfg\"\n}");
+  EXPECT_EQ(r.log,
+            std::vector<std::string>{
+                "Unhandled PreferencesModule.PreferenceNotFoundException: Preference value 'ProjectRootPath' "
+                "does not exist."});
+  EXPECT_EQ(readFile(h.prefsFile()),
+            "{\n  \"LogLevel\":\"INFO\",\n  \"DeploymentCfgName\":\"deployment.cfg\"\n}");
 }
 
 TEST(Preferences, AnArrayEndsTheRunAndStaysAsItWas) {

@@ -6,17 +6,22 @@
 namespace e2e {
 namespace {
 
-bool startsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+bool startsWith(const std::string& s, const std::string& p) {
+  return s.compare(0, p.size(), p) == 0;
+}
 
 TEST(RunEnds, BannerThenHelpForEitherHelpKey) {
   for (const std::string key : {"-h", "-?"}) {
     Home h;
     RunResult r = h.run({key});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(startsWith(r.err, "System.CommandLine:" TESVU5EXTRACT_PATH " " + key + "\nTesvu5Extract vsn:2.0.1\n"))
+    EXPECT_TRUE(
+        startsWith(r.err, "System.CommandLine:" TESVU5EXTRACT_PATH " " + key + "\nTesvu5Extract vsn:2.0.1\n"))
         << r.err;
     EXPECT_TRUE(r.log.empty());
-    EXPECT_TRUE(startsWith(r.out, "  TesvuDownloadConsole - for downloading tesvu5 data\n\nHelp:\n  -h, --help")) << r.out;
+    EXPECT_TRUE(
+        startsWith(r.out, "  TesvuDownloadConsole - for downloading tesvu5 data\n\nHelp:\n  -h, --help"))
+        << r.out;
     EXPECT_FALSE(fs::exists(h.prefsFile())) << "help ends before the preferences are touched";
   }
 }
@@ -34,8 +39,12 @@ TEST(RunEnds, VersionNeedsTheDeployment) {
 }
 
 TEST(RunEnds, RejectedCommandLinesShowUsage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"-d"}, {"-d", "x", "--bogus"}, {"-d", "x", "-l", "TRACE"}, {"-h", "-l", "TRACE"}, {"--sql", "--nosql"}};
+  const std::vector<std::vector<std::string>> cases = {{},
+                                                       {"-d"},
+                                                       {"-d", "x", "--bogus"},
+                                                       {"-d", "x", "-l", "TRACE"},
+                                                       {"-h", "-l", "TRACE"},
+                                                       {"--sql", "--nosql"}};
   for (const auto& args : cases) {
     Home h;
     RunResult r = h.run(args);
@@ -47,11 +56,12 @@ TEST(RunEnds, RejectedCommandLinesShowUsage) {
 
 TEST(RunEnds, SqlWithNosqlIsAConflictEvenWithHelp) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"-d", "x", "--sql", "--nosql"},
-                                              std::vector<std::string>{"-h", "--no-sql", "--nosql"}}) {
+                                               std::vector<std::string>{"-h", "--no-sql", "--nosql"}}) {
     Home h;
     RunResult r = h.run(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.log, std::vector<std::string>{"Conflicting cmd line arguments: --sql and --nosql   Please try again"});
+    EXPECT_EQ(r.log, std::vector<std::string>{
+                         "Conflicting cmd line arguments: --sql and --nosql   Please try again"});
     EXPECT_EQ(r.out, "");
   }
 }
@@ -79,39 +89,52 @@ std::vector<FatalCase> fatalCases() {
       {"ConfigNotJson", [](const Home& h) { writeFile(h.dep("alpha") + "/cfg/deployment.cfg", ""); },
        "(FATAL) : Unable to find or unable to parse the deployment cfg file:ROOT/alpha/cfg/deployment.cfg"},
       {"NameMismatch",
-       [](const Home& h) { writeFile(h.dep("alpha") + "/cfg/deployment.cfg", R"({"Name":"Alpha","Status":"Active"})"); },
+       [](const Home& h) {
+         writeFile(h.dep("alpha") + "/cfg/deployment.cfg", R"({"Name":"Alpha","Status":"Active"})");
+       },
        "(FATAL) : Name key mismatch in deployment.cfg expected:alpha found:Alpha"},
       {"NameMissing",
-       [](const Home& h) { writeFile(h.dep("alpha") + "/cfg/deployment.cfg", R"({"name":"alpha","Status":"Active"})"); },
+       [](const Home& h) {
+         writeFile(h.dep("alpha") + "/cfg/deployment.cfg", R"({"name":"alpha","Status":"Active"})");
+       },
        "(FATAL) : Name key is missing in deployment.cfg expected:alpha"},
       {"StatusNotActive",
-       [](const Home& h) { writeFile(h.dep("alpha") + "/cfg/deployment.cfg", R"({"Name":"alpha","Status":"active"})"); },
-       "(FATAL) : Status entry in deployment.cfg is not 'Active' for this deployment which we interpret as it being "
+       [](const Home& h) {
+         writeFile(h.dep("alpha") + "/cfg/deployment.cfg", R"({"Name":"alpha","Status":"active"})");
+       },
+       "(FATAL) : Status entry in deployment.cfg is not 'Active' for this deployment which we interpret as "
+       "it being "
        "locked"},
       {"StatusMissing",
        [](const Home& h) { writeFile(h.dep("alpha") + "/cfg/deployment.cfg", R"({"Name":"alpha"})"); },
        "(FATAL) : Status key is missing in deployment.cfg"},
       {"DownloadsIsAFile", [](const Home& h) { writeFile(h.dep("alpha") + "/downloads", "x"); },
-       "(FATAL) : chkfolder(): - target folder is not a directory. Download target is missing the 'downloads' "
+       "(FATAL) : chkfolder(): - target folder is not a directory. Download target is missing the "
+       "'downloads' "
        "folder or it is not writeable."},
       {"ArchiveIsAFile", [](const Home& h) { writeFile(h.dep("alpha") + "/archive", "x"); },
-       "(FATAL) : chkfolder(): - target folder is not a directory. Download arget is missing the 'archive' folder "
+       "(FATAL) : chkfolder(): - target folder is not a directory. Download arget is missing the 'archive' "
+       "folder "
        "or it is not writeable."},
       {"DataIsAFile", [](const Home& h) { writeFile(h.dep("alpha") + "/data", "x"); },
-       "(FATAL) : chkfolder(): - target folder is not a directory. Download target is missing the 'data' folder "
+       "(FATAL) : chkfolder(): - target folder is not a directory. Download target is missing the 'data' "
+       "folder "
        "or it is not writeable"},
       {"DatabaseIsAFile", [](const Home& h) { writeFile(h.dep("alpha") + "/database", "x"); },
        "(FATAL) : chkfolder(): - target folder is not a directory. Download target is missing the 'database' "
        "folder or it is not writeable"},
       {"NoRecoveryFileName",
        [](const Home& h) {
-         writeFile(h.dep("alpha") + "/cfg/deployment.cfg", R"({"Name":"alpha","Status":"Active","TimeFormat":"RAW"})");
+         writeFile(h.dep("alpha") + "/cfg/deployment.cfg",
+                   R"({"Name":"alpha","Status":"Active","TimeFormat":"RAW"})");
        },
        "(FATAL) :  No record recovery filename found in config file."},
   };
 }
 
-void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FatalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FatalTest : public ::testing::TestWithParam<FatalCase> {};
 
@@ -124,7 +147,8 @@ TEST_P(FatalTest, EndsWithItsFatalLineAndStatusOne) {
   EXPECT_EQ(r.status, 1);
   std::string fatal = GetParam().fatal;
   if (auto at = fatal.find("ROOT"); at != std::string::npos) fatal.replace(at, 4, h.root());
-  auto it = std::find_if(r.log.begin(), r.log.end(), [](const std::string& l) { return startsWith(l, "(FATAL)"); });
+  auto it =
+      std::find_if(r.log.begin(), r.log.end(), [](const std::string& l) { return startsWith(l, "(FATAL)"); });
   ASSERT_NE(it, r.log.end()) << r.err;
   EXPECT_TRUE(startsWith(*it, fatal)) << *it;
   EXPECT_EQ(r.log.back(), "(DEBUG) : Done.");
@@ -152,7 +176,8 @@ TEST(RunEnds, ProjectRootAndDeploymentLookup) {
       {"RelativeRootPath", "relative/path", "alpha",
        "(FATAL) : Invalid directory path:\nrelative/path/Tesvu5\nErrorNumber:"},
       {"RootBelowAFile", "FILE", "alpha", "(FATAL) : Failed to create subdir: Tesvu5 "},
-      {"UpperCaseDeploymentName", "", "Alpha", "(FATAL) : getDeploymentFolderByName(): - target folder not found. "},
+      {"UpperCaseDeploymentName", "", "Alpha",
+       "(FATAL) : getDeploymentFolderByName(): - target folder not found. "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,8 +189,9 @@ TEST(RunEnds, ProjectRootAndDeploymentLookup) {
       rootPath = h.home() + "/afile";
       writeFile(rootPath, "x");
     }
-    writeFile(h.prefsFile(), "{\"ProjectRootPath\":\"" + rootPath +
-                                 "\",\"ProjectRootFolder\":\"Tesvu5\",\"PathDelimiter\":\"/\",\"LogLevel\":\"INFO\"}");
+    writeFile(h.prefsFile(),
+              "{\"ProjectRootPath\":\"" + rootPath +
+                  "\",\"ProjectRootFolder\":\"Tesvu5\",\"PathDelimiter\":\"/\",\"LogLevel\":\"INFO\"}");
     RunResult r = h.run({"-d", c.deployment});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.fatal), std::string::npos) << r.err;
@@ -174,14 +200,16 @@ TEST(RunEnds, ProjectRootAndDeploymentLookup) {
 
 TEST(RunEnds, RootPathEndingInTheDelimiterIsNotDoubledButTheRcdPathIs) {
   Home h;
-  writeFile(h.prefsFile(), "{\"ProjectRootPath\":\"" + h.projects() +
-                               "/\",\"ProjectRootFolder\":\"Tesvu5\",\"PathDelimiter\":\"/\",\"LogLevel\":\"INFO\"}");
+  writeFile(h.prefsFile(),
+            "{\"ProjectRootPath\":\"" + h.projects() +
+                "/\",\"ProjectRootFolder\":\"Tesvu5\",\"PathDelimiter\":\"/\",\"LogLevel\":\"INFO\"}");
   h.makeDeployment("alpha");
   h.addRaw("alpha", "raw.1", rawgen::RawFileBuilder().AddFrame(frame("i", 9, 0, "x")));
   RunResult r = h.run({"-d", "alpha", "--nosql"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.log[0], "(INFO) : Deployments path:" + h.root());
-  EXPECT_NE(std::find(r.log.begin(), r.log.end(), "(INFO) : Accessing RCD file:" + h.projects() + "//Tesvu5/alpha/alpha.rcd"),
+  EXPECT_NE(std::find(r.log.begin(), r.log.end(),
+                      "(INFO) : Accessing RCD file:" + h.projects() + "//Tesvu5/alpha/alpha.rcd"),
             r.log.end());
   EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), "9-9\n");
 }

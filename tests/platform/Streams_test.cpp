@@ -463,7 +463,8 @@ TEST(AtomicFileTest, NewFilesOfKilledProcessesAreRemovedOthersKept) {
   file.Write("1-2\n");
   file.Commit();
   EXPECT_EQ(ReadFile(tmp / "log.rcd"), "1-2\n");
-  EXPECT_EQ(Names(tmp.Path()), (std::vector<std::string>{".log.rcd.new1.aB3xyz", ".log.rcd.newest", "log.rcd"}));
+  EXPECT_EQ(Names(tmp.Path()),
+            (std::vector<std::string>{".log.rcd.new1.aB3xyz", ".log.rcd.newest", "log.rcd"}));
 }
 
 TEST(AtomicFileTest, CommitInAFolderThatMayNotBeReadStillReplaces) {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/Configuration.h"
 #include "platform/RuntimeException.h"
 #include "records/RecordBlocks.h"
 #include "recovery/RecordLog.h"
+#include "settings/Configuration.h"
 #include "support/RecordingLog.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"

@@ -60,9 +60,7 @@ std::vector<ReaderCase> cases() {
        {{one, {}, 36}, {two, {}, 70}, {"", {"INFO EOF encountered at byte:71"}, 71}}},
       {"WrongTrailerResumesOneByteAfterTheFalseSync",
        damaged + one,
-       {{one,
-         {"INFO Lost sync after sync byte at:0  to 34", "INFO Possible recordNumber is:99"},
-         35 + 34},
+       {{one, {"INFO Lost sync after sync byte at:0  to 34", "INFO Possible recordNumber is:99"}, 35 + 34},
         {"", {"INFO EOF encountered at byte:70"}, 70}}},
       {"TrailerBeyondEndStillFindsTheFramesAfterIt",
        header(1000, 42) + one,
@@ -79,21 +77,28 @@ std::vector<ReaderCase> cases() {
           "WARNING Lost sync after leading sync byte:1  Should have been found at byte: 1030",
           "WARNING Possible corrupt recordNumber is:42", "INFO EOF encountered at byte:32"},
          32}}},
-      {"BodyLengthOneIsAnEmptyPayload", EncodeFrame(empty),
+      {"BodyLengthOneIsAnEmptyPayload",
+       EncodeFrame(empty),
        {{EncodeFrame(empty), {}, 30}, {"", {"INFO EOF encountered at byte:31"}, 31}}},
-      {"BodyLengthZeroCarries65535Bytes", EncodeFrame(largest),
+      {"BodyLengthZeroCarries65535Bytes",
+       EncodeFrame(largest),
        {{EncodeFrame(largest), {}, 65565}, {"", {"INFO EOF encountered at byte:65566"}, 65566}}},
-      {"HeaderCutShortByTheEnd", noise + header(5, 1).substr(0, 10),
+      {"HeaderCutShortByTheEnd",
+       noise + header(5, 1).substr(0, 10),
        {{"", {"WARNING EOF encountered while attempting to read a header after sync byte at 110"}, 110}}},
-      {"FileEndsWithACompleteHeader", header(5, 1),
+      {"FileEndsWithACompleteHeader",
+       header(5, 1),
        {{"", {"WARNING EOF encountered while attempting to read a header after sync byte at 30"}, 30}}},
       {"SyncByteAsLastByte", "\x01\xAA", {{"", {"INFO EOF encountered at byte:2"}, 2}}},
-      {"FalseSyncWithALuckyTrailerIsARecord", lucky,
+      {"FalseSyncWithALuckyTrailerIsARecord",
+       lucky,
        {{lucky, {}, 31}, {"", {"INFO EOF encountered at byte:32"}, 32}}},
   };
 }
 
-void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReaderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RecordReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 

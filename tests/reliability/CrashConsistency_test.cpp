@@ -98,9 +98,9 @@ TEST(CrashConsistency, AKillWhileARawFileIsCopiedToTheArchiveLeavesNoPartialCopy
   const std::vector<std::string> args = {"-d", "alpha", "--nosql"};
 
   // Killed as soon as anything appears in the archive: the copy is then under way.
-  const RunResult killed = site.run(args, RunOptions::KilledWhen([&] {
-    return fs::directory_iterator(site.archive()) != fs::directory_iterator();
-  }));
+  const RunResult killed =
+      site.run(args, RunOptions::KilledWhen(
+                         [&] { return fs::directory_iterator(site.archive()) != fs::directory_iterator(); }));
   ASSERT_TRUE(killed.killed) << "the run ended before its file reached the archive:\n" << killed.err;
   Snapshot s = snapshot(site);
   if (s.archive.count(raw.name)) {
@@ -118,7 +118,8 @@ TEST(CrashConsistency, AKillWhileARawFileIsCopiedToTheArchiveLeavesNoPartialCopy
   EXPECT_TRUE(s.archive.at(raw.name) == raw.bytes)
       << "the archive holds " << s.archive.at(raw.name).size() << " bytes";
   std::vector<std::string> archived;
-  for (const auto& entry : fs::directory_iterator(site.archive())) archived.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(site.archive()))
+    archived.push_back(entry.path().filename());
   EXPECT_EQ(archived, std::vector<std::string>{raw.name}) << "the killed run's part-copy is removed";
   if (s.downloads.count(raw.name)) {
     // Killed between the copy and the removal of the source: the whole file stands twice, and the run says

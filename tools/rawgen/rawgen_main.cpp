@@ -10,11 +10,15 @@ namespace {
 
 int usage() {
   std::fputs(
-      "usage: tesvu5rawgen --out FILE [--instrument ID] [--count N] [--first-record N] [--start-time SECONDS]\n"
-      "                    [--interval SECONDS] [--payload-size N] [--type N] [--noise N] [--false-sync-every K]\n"
+      "usage: tesvu5rawgen --out FILE [--instrument ID] [--count N] [--first-record N] [--start-time "
+      "SECONDS]\n"
+      "                    [--interval SECONDS] [--payload-size N] [--type N] [--noise N] "
+      "[--false-sync-every K]\n"
       "                    [--truncate N] [--seed N]\n"
-      "Frames carry text payloads for type 0, random bytes otherwise. --noise puts up to N bytes without 0xAA\n"
-      "between frames; --false-sync-every puts a damaged frame before every K-th frame; --truncate cuts N bytes\n"
+      "Frames carry text payloads for type 0, random bytes otherwise. --noise puts up to N bytes without "
+      "0xAA\n"
+      "between frames; --false-sync-every puts a damaged frame before every K-th frame; --truncate cuts N "
+      "bytes\n"
       "off the end.\n",
       stderr);
   return 2;
@@ -33,19 +37,32 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) return usage();
     std::string v = argv[++i];
     unsigned long long n = std::strtoull(v.c_str(), nullptr, 10);
-    if (a == "--out") out = v;
-    else if (a == "--instrument") frame.instrument = v;
-    else if (a == "--count") count = n;
-    else if (a == "--first-record") first = n;
-    else if (a == "--start-time") start = n;
-    else if (a == "--interval") interval = n;
-    else if (a == "--payload-size") payloadSize = n;
-    else if (a == "--type") frame.recordType = static_cast<uint16_t>(n);
-    else if (a == "--noise") noise = n;
-    else if (a == "--false-sync-every") falseEvery = n;
-    else if (a == "--truncate") truncate = n;
-    else if (a == "--seed") seed = n;
-    else return usage();
+    if (a == "--out")
+      out = v;
+    else if (a == "--instrument")
+      frame.instrument = v;
+    else if (a == "--count")
+      count = n;
+    else if (a == "--first-record")
+      first = n;
+    else if (a == "--start-time")
+      start = n;
+    else if (a == "--interval")
+      interval = n;
+    else if (a == "--payload-size")
+      payloadSize = n;
+    else if (a == "--type")
+      frame.recordType = static_cast<uint16_t>(n);
+    else if (a == "--noise")
+      noise = n;
+    else if (a == "--false-sync-every")
+      falseEvery = n;
+    else if (a == "--truncate")
+      truncate = n;
+    else if (a == "--seed")
+      seed = n;
+    else
+      return usage();
   }
   if (out.empty() || payloadSize > 65534) return usage();
 
