@@ -12,6 +12,29 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The writer and nlohmann's own dump recurse once per level, so no document may be deeper than this.
+constexpr int kMaxLevels = 512;
+
+[[noreturn]] void TooDeep() {
+  throw JSONException("JSON text nested deeper than " + CStr(int64_t{kMaxLevels}) + " levels");
+}
+
+// Parses text whose containers nest at most maxLevels deep. The parser itself keeps its own stack, and its
+// callback sees each container's depth before the container is built, so a deeper text is refused at once.
+Json ParseBounded(std::string_view text, int maxLevels) {
+  const auto limit = [maxLevels](int depth, Json::parse_event_t event, Json&) {
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= maxLevels) TooDeep();
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), limit);
+  } catch (const Json::exception& e) {
+    throw JSONException(e.what());
+  }
+}
+
 void AppendEscaped(std::string& out, const std::string& text) {
   static const char hex[] = "0123456789abcdef";
   out += '"';
@@ -89,23 +112,19 @@ void Write(std::string& out, const Json& value, int level, bool compact) {
   }
 }
 
-Json ToJson(const Variant& value) {
+// The value as JSON of at most levelsLeft levels.
+Json ToJson(const Variant& value, int levelsLeft) {
   const Variant::Storage& v = value.Value();
   if (value.IsNil()) return nullptr;
   if (value.IsBoolean()) return std::get<bool>(v);
   if (value.IsInteger()) return std::get<int64_t>(v);
   if (value.IsDouble()) return std::get<double>(v);
-  if (const auto* json = std::get_if<JSONText>(&v)) {
-    try {
-      return Json::parse(json->Compact);
-    } catch (const Json::exception& e) {
-      throw JSONException(e.what());
-    }
-  }
+  if (const auto* json = std::get_if<JSONText>(&v)) return ParseBounded(json->Compact, levelsLeft);
   if (value.IsArray()) {
+    if (levelsLeft < 1) TooDeep();
     Json array = Json::array();
     for (const Variant& element : *std::get<std::shared_ptr<VariantArray>>(v))
-      array.push_back(ToJson(element));
+      array.push_back(ToJson(element, levelsLeft - 1));
     return array;
   }
   return value.ToText();  // texts, dates and items as their text
@@ -118,11 +137,7 @@ void JSONItem::Load(std::string_view text) {
   if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) {
     throw JSONException("JSON text must begin with an object or an array");
   }
-  try {
-    mDoc = Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& e) {
-    throw JSONException(e.what());
-  }
+  mDoc = ParseBounded(text, kMaxLevels);
 }
 
 bool JSONItem::HasName(const std::string& name) const {
@@ -159,7 +174,8 @@ Variant JSONItem::Value(const std::string& name) const {
 
 void JSONItem::SetValue(const std::string& name, const Variant& value) {
   if (!mDoc.is_object()) throw JSONException("An array has no named members: " + name);
-  mDoc[name] = ToJson(value);
+  // The member sits one level below the document's own.
+  mDoc[name] = ToJson(value, kMaxLevels - 1);
 }
 
 std::string JSONItem::ToString() const {

@@ -154,5 +154,85 @@ TEST(JSONItemTest, NonAsciiTextPassesUnchanged) {
   EXPECT_EQ(item.ToString(), "{\n  \"n\":\"caf\xC3\xA9\"\n}");
 }
 
+// levels arrays, one inside the other, around inner.
+std::string Nested(std::size_t levels, const std::string& inner = "") {
+  return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+TEST(JSONItemTest, NestingDeeperThan512LevelsIsNotJSON) {
+  struct Case {
+    std::string name, text;
+    bool accepted;
+  };
+  std::string objects512;  // {"a":{"a":...{}}} with 512 objects
+  for (int i = 0; i < 511; ++i) objects512 += "{\"a\":";
+  objects512 += "{}" + std::string(511, '}');
+  const std::vector<Case> cases = {
+      {"512 arrays", Nested(512), true},
+      {"512 arrays around a number", Nested(512, "1"), true},
+      {"513 arrays", Nested(513), false},
+      {"512 objects", objects512, true},
+      {"513 objects", "{\"a\":" + objects512 + "}", false},
+      {"object around 512 arrays", "{\"a\":" + Nested(512) + "}", false},
+      {"a million arrays", Nested(1000000), false},
+      {"a million unclosed arrays", std::string(1000000, '['), false},
+  };
+  for (const auto& c : cases) {
+    JSONItem item;
+    item.Load(R"({"kept":1})");
+    if (c.accepted) {
+      EXPECT_NO_THROW(item.Load(c.text)) << c.name;
+    } else {
+      EXPECT_THROW(item.Load(c.text), JSONException) << c.name;
+      EXPECT_EQ(item.Value("kept").ToInt64(), 1) << c.name;
+    }
+  }
+}
+
+TEST(JSONItemTest, DeepestDocumentIsWrittenAndReadBack) {
+  JSONItem item;
+  item.Load("{\"deep\":" + Nested(511, "\"x/y\"") + "}");
+  EXPECT_EQ(item.Value("deep").ToText(), Nested(511, "\"x/y\""));
+  for (const bool compact : {true, false}) {
+    item.Compact = compact;
+    JSONItem again;
+    again.Load(item.ToString());
+    EXPECT_EQ(again.Value("deep").ToText(), Nested(511, "\"x/y\""));
+  }
+}
+
+TEST(JSONItemTest, SetValueKeepsTheDocumentWithin512Levels) {
+  // A member sits one level below the document, so it may hold 511 levels of its own.
+  auto arrays = [](int levels) {
+    Variant v(1);
+    for (int i = 0; i < levels; ++i) v = Variant(std::make_shared<VariantArray>(VariantArray{v}));
+    return v;
+  };
+  struct Case {
+    std::string name;
+    Variant value;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"511 levels of JSON text", Variant(JSONText{Nested(511)}), true},
+      {"512 levels of JSON text", Variant(JSONText{Nested(512)}), false},
+      {"511 nested arrays", arrays(511), true},
+      {"512 nested arrays", arrays(512), false},
+      {"JSON text 511 deep in an array",
+       Variant(std::make_shared<VariantArray>(VariantArray{JSONText{Nested(511)}})), false},
+  };
+  for (const auto& c : cases) {
+    JSONItem item;
+    if (c.accepted) {
+      EXPECT_NO_THROW(item.SetValue("m", c.value)) << c.name;
+      JSONItem again;
+      EXPECT_NO_THROW(again.Load(item.ToString())) << c.name;
+    } else {
+      EXPECT_THROW(item.SetValue("m", c.value), JSONException) << c.name;
+      EXPECT_FALSE(item.HasName("m")) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform
