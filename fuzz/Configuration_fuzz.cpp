@@ -1,8 +1,8 @@
 // The deployment configuration file over arbitrary text, loaded the way the run loads it.
 //
-// Checked: a file that loads starts with "{" or "[" after white space; every key the run reads answers a
-// value or ConfigurationItemNotFoundException, and its text; a saved configuration loads again to the same
-// document, and saving that changes nothing.
+// Checked: a file that loads starts with "{" or "[" after a byte-order mark, if any, and white space; every
+// key the run reads answers a value or ConfigurationItemNotFoundException, and its text; a saved
+// configuration loads again to the same document, and saving that changes nothing.
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -12,6 +12,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/FolderItem.h"
+#include "platform/Text.h"
 #include "settings/Configuration.h"
 
 namespace {
@@ -40,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const std::shared_ptr<Configuration> config = getDeploymentConfig(deployment, "deployment.cfg");
   if (!config) return 0;  // not valid JSON: the run's FATAL line
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  FUZZ_CHECK(first != std::string_view::npos && (text[first] == '{' || text[first] == '['),
-             "a configuration that does not start with { or [ loaded");
+  const std::string_view json = platform::SkipByteOrderMark(text);
+  const std::size_t first = json.find_first_not_of(" \t\r\n");
+  FUZZ_CHECK(first != std::string_view::npos && (json[first] == '{' || json[first] == '['),
+             "a configuration that does not start with { or [ (after a byte-order mark) loaded");
   readKeys(*config);
 
   FUZZ_CHECK(config->Save(), "a loaded configuration could not be saved");

@@ -105,6 +105,11 @@ std::string ReplaceLineEndings(std::string_view text) {
   return out;
 }
 
+std::string_view SkipByteOrderMark(std::string_view text) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  return text.substr(0, mark.size()) == mark ? text.substr(mark.size()) : text;
+}
+
 std::string CStr(int64_t value) {
   char buf[32];
   const auto result = std::to_chars(buf, buf + sizeof buf, value);

@@ -24,6 +24,8 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 std::size_t InStr(std::size_t start, std::string_view text, std::string_view find);
 // Replaces CR LF, CR and LF by EndOfLine.
 std::string ReplaceLineEndings(std::string_view text);
+// The text after the UTF-8 byte-order mark that some editors write at the start of a file, if it has one.
+std::string_view SkipByteOrderMark(std::string_view text);
 
 // Decimal text of a number, "-" only when negative.
 std::string CStr(int64_t value);

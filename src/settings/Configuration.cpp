@@ -31,7 +31,7 @@ bool Configuration::Load() {
   in->Close();
 
   try {
-    mConfiguration.Load(text);
+    mConfiguration.Load(platform::SkipByteOrderMark(text));
   } catch (const platform::JSONException& e) {
     throw ConfigurationBadFormatException("Configuration.Load():" + mCfgFileName +
                                           " JSON Error:" + mCfgFileFolder->NativePath() +

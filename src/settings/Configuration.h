@@ -43,6 +43,7 @@ class Configuration {
 };
 
 // The loaded configuration of a deployment folder's "cfg" folder, or nothing when a folder or the file is
-// missing or the file is not valid JSON. An unreadable file raises IOException.
+// missing or the file is not valid JSON (a UTF-8 byte-order mark at its start is skipped). An unreadable
+// file raises IOException.
 std::shared_ptr<Configuration> getDeploymentConfig(const platform::FolderItemPtr& deployment,
                                                    const std::string& fileName);

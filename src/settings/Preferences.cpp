@@ -1,6 +1,7 @@
 #include "settings/Preferences.h"
 
 #include "platform/Streams.h"
+#include "platform/Text.h"
 
 namespace PreferencesModule {
 
@@ -30,7 +31,7 @@ bool Prefs::Load() {
   std::string text = input->ReadAll();
   input->Close();
   try {
-    mPreferences.Load(text);
+    mPreferences.Load(platform::SkipByteOrderMark(text));
     return true;
   } catch (const platform::JSONException&) {
     return false;

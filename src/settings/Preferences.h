@@ -22,8 +22,8 @@ class Prefs {
   explicit Prefs(std::string appName);
 
   platform::Variant Get(const std::string& name) const;  // raises PreferenceNotFoundException
-  // True when the file existed and parsed; sets the file item either way. An unreadable file raises
-  // IOException.
+  // True when the file existed and parsed (after a UTF-8 byte-order mark, if any); sets the file item either
+  // way. An unreadable file raises IOException.
   bool Load();
   platform::Variant operator[](const std::string& name) const { return Get(name); }
   // Replaces the file whole (never its folder, which is never created); false on any failure.

@@ -64,6 +64,20 @@ TEST(TextTest, ReplaceLineEndingsMapsEveryFormToLF) {
   EXPECT_EQ(ReplaceLineEndings(""), "");
 }
 
+TEST(TextTest, SkipByteOrderMarkOnlyAtTheStart) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {mark + "{}", "{}"},
+      {"{}", "{}"},
+      {mark, ""},
+      {"", ""},
+      {"\xEF\xBB{}", "\xEF\xBB{}"},
+      {" " + mark + "{}", " " + mark + "{}"},
+      {mark + mark + "{}", mark + "{}"},
+  };
+  for (const auto& [text, rest] : cases) EXPECT_EQ(SkipByteOrderMark(text), rest) << text;
+}
+
 TEST(TextTest, CStrOfIntegers) {
   EXPECT_EQ(CStr(int64_t{0}), "0");
   EXPECT_EQ(CStr(int64_t{-42}), "-42");

@@ -52,7 +52,7 @@ class ConfigurationTest : public ::testing::Test {
 
 struct LoadCase {
   const char* name;
-  const char* text;
+  std::string text;
   bool loads;
   std::string nameValue;  // Get("Name") as text, or the exception
 };
@@ -73,6 +73,8 @@ TEST_P(ConfigurationLoadTest, LoadsOnlyJSONObjectsAndArrays) {
   }
 }
 
+// An object with a Name, open for one more member "Deep".
+const std::string kNamed = "{\"Name\":\"dep1\",\"Deep\":";
 const std::string kNoName = "ConfigurationItemNotFoundException: Configuration value 'Name' does not exist.";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"Truncated", "{\"Name\":\"dep1\"", false, ""},
                       LoadCase{"Array", "[{\"Name\":\"dep1\"}]", true, kNoName},
                       LoadCase{"NameInLowerCase", "{\"name\":\"dep1\"}", true, kNoName},
-                      LoadCase{"Object", " {\"Name\":\"dep1\",\"Other\":[1,2]}", true, "dep1"}),
+                      LoadCase{"Object", " {\"Name\":\"dep1\",\"Other\":[1,2]}", true, "dep1"},
+                      LoadCase{"ByteOrderMark", "\xEF\xBB\xBF\n{\"Name\":\"dep1\"}", true, "dep1"},
+                      LoadCase{"ByteOrderMarkAfterABlank", " \xEF\xBB\xBF{\"Name\":\"dep1\"}", false, ""},
+                      LoadCase{"NestedToTheLimit",
+                               kNamed + std::string(511, '[') + std::string(511, ']') + "}", true, "dep1"},
+                      LoadCase{"NestedTooDeep", kNamed + std::string(512, '[') + std::string(512, ']') + "}",
+                               false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigurationTest, GetAnswersMembersOfEveryKind) {
