@@ -139,6 +139,13 @@ void App::Event_Run(const std::vector<std::string>& args) {
 
   // Joined as they are: a root path ending in the delimiter doubles it here.
   const std::string rcdPath = rootPath + D + rootFolder + D + deployment + D + rcdName;
+  // The RCD file is replaced after every raw file: a name that climbs out of the deployment would have a
+  // file elsewhere replaced.
+  if (platform::FolderItem::HasParentComponent(rcdName, RecordRecoveryUtils::RcdPathKind(rcdPath))) {
+    LogNewMessage("FATAL",
+                  " Record recovery filename in config file may not hold a '..' component:" + rcdName);
+    QuitWithPause(1);
+  }
   LogNewMessage("INFO", "Accessing RCD file:" + rcdPath);
   mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(rcdPath);
   mExtractRecordLog->readRCD();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <random>
 
 #include "platform/Leftovers.h"
@@ -28,6 +29,23 @@ int HexDigit(char c) {
   return -1;
 }
 
+// The text with every "%XX" escape replaced by its byte; nothing for a "%" without two hex digits.
+std::optional<std::string> PercentDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+    if (low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
 std::string DecodeFileURL(const std::string& url) {
   static const std::string scheme = "file://";
   if (url.size() < scheme.size() || url.compare(0, scheme.size(), scheme) != 0)
@@ -35,19 +53,9 @@ std::string DecodeFileURL(const std::string& url) {
   std::string rest = url.substr(scheme.size());
   static const std::string localhost = "localhost";
   if (rest.compare(0, localhost.size(), localhost) == 0) rest.erase(0, localhost.size());
-  std::string path;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] != '%') {
-      path += rest[i];
-      continue;
-    }
-    const int high = i + 2 < rest.size() ? HexDigit(rest[i + 1]) : -1;
-    const int low = high >= 0 ? HexDigit(rest[i + 2]) : -1;
-    if (low < 0) RefusePath(url, "bad percent escape");
-    path += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return path;
+  std::optional<std::string> path = PercentDecoded(rest);
+  if (!path) RefusePath(url, "bad percent escape");
+  return *path;
 }
 
 // Collapses repeated slashes and drops a trailing one (the root stays "/").
@@ -159,6 +167,20 @@ FolderItemPtr FolderItem::Child(const std::string& name) const {
     return nullptr;
   }
   return Make(JoinPath(mPath, name));
+}
+
+bool FolderItem::HasParentComponent(std::string_view path, int kind) {
+  std::optional<std::string> decoded;
+  if (kind == PathURL) decoded = PercentDecoded(path);
+  // A bad escape makes the whole path unusable; its components are then taken as written.
+  const std::string_view text = decoded ? std::string_view(*decoded) : path;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t slash = std::min(text.find('/', start), text.size());
+    if (text.substr(start, slash - start) == "..") return true;
+    start = slash + 1;
+  }
+  return false;
 }
 
 FolderItemPtr FolderItem::Parent() const {

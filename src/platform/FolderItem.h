@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -26,6 +27,9 @@ class FolderItem {
   FolderItemPtr Child(const std::string& name) const;
   // No item for the root.
   FolderItemPtr Parent() const;
+  // Whether a "/"-separated component of path is "..", so that, joined to a folder, it could name something
+  // outside that folder. In a URL path (kind PathURL) a percent-escaped dot counts as a dot.
+  static bool HasParentComponent(std::string_view path, int kind);
 
   // Entries sorted by name in byte order. Count() lists the folder afresh; Item(n), n from 1, answers from
   // that listing (listing once if none was made), so entries below one that leaves keep their numbers.

@@ -12,15 +12,18 @@
 
 namespace RecordRecoveryUtils {
 
+platform::FolderItem::PathKind RcdPathKind(const std::string& path) {
+  return platform::InStr(1, path, "file:") > 0 ? platform::FolderItem::PathURL
+                                               : platform::FolderItem::PathPOSIX;
+}
+
 namespace {
 
 // Outside the log: the largest signed 32-bit value is never a record number of the log.
 constexpr int32_t kBeyondLastRecord = std::numeric_limits<int32_t>::max();
 
-// A path holding "file:" anywhere is a file URL, any other a POSIX path.
 platform::FolderItem RcdItem(const std::string& path) {
-  const bool isURL = platform::InStr(1, path, "file:") > 0;
-  return platform::FolderItem(path, isURL ? platform::FolderItem::PathURL : platform::FolderItem::PathPOSIX);
+  return platform::FolderItem(path, RcdPathKind(path));
 }
 
 bool StartsWithNumber(std::string_view part) {

@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/FolderItem.h"
 #include "recovery/RangeSet.h"
 
 namespace RecordRecoveryUtils {
+
+// How the RCD file's path is read: a path holding "file:" anywhere is a file URL, any other a POSIX path.
+platform::FolderItem::PathKind RcdPathKind(const std::string& path);
 
 // The record numbers received so far, kept as sorted, merged ranges and stored in the RCD file.
 // Record numbers run from 0 to 2147483646; negative numbers and 2147483647 are never logged.

@@ -98,6 +98,29 @@ TEST(FolderItemTest, ChildRefusesNamesThatLeaveTheFolder) {
   EXPECT_EQ(FolderItem("/").Child("etc")->NativePath(), "/etc");
 }
 
+TEST(FolderItemTest, HasParentComponentFindsEveryWayUp) {
+  struct Case {
+    std::string path;
+    int kind;
+    bool up;
+  };
+  const int posix = FolderItem::PathPOSIX, url = FolderItem::PathURL;
+  const std::vector<Case> cases = {
+      {"..", posix, true},          {"../../outside/victim.txt", posix, true},
+      {"sub/../../x", posix, true}, {"sub/..", posix, true},
+      {"./..//x", posix, true},     {"/..", posix, true},
+      {"a..b", posix, false},       {"...", posix, false},
+      {"..x/y..", posix, false},    {"rcd/alpha.rcd", posix, false},
+      {"", posix, false},           {"%2E%2E/x", posix, false},
+      {"%2E%2E/x", url, true},      {"%2e./x", url, true},
+      {"..%2Fx", url, true},        {"a%2E%2Eb", url, false},
+      {"%2E%2G/x", url, false},  // a bad escape: components as written
+      {"../x%", url, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FolderItem::HasParentComponent(c.path, c.kind), c.up) << c.path << " kind " << c.kind;
+}
+
 TEST(FolderItemTest, Parent) {
   EXPECT_EQ(FolderItem("/").Parent(), nullptr);
   EXPECT_EQ(FolderItem("/a").Parent()->NativePath(), "/");
