@@ -1,0 +1,153 @@
+// Settings and surroundings a user did not mean harm with, or did: a recovery file name that climbs out of
+// the deployment, JSON nested without end, a byte-order mark, a standard error nobody reads.
+#include <gtest/gtest.h>
+
+#include "Home.h"
+
+namespace e2e {
+namespace {
+
+using rawgen::RawFileBuilder;
+
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string configWith(const std::string& rcdName, const std::string& timeFormat = "\"ISO8061\"") {
+  return R"({"Name":"alpha","Status":"Active","ExtractReceivedRecordFile":")" + rcdName +
+         R"(","TimeFormat":)" + timeFormat + "}";
+}
+
+std::string nestedArrays(std::size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+TEST(HostileSettings, RecoveryFileNameWithADotDotComponentIsRefused) {
+  const std::vector<std::string> refused = {"../../outside/victim.txt", "..",
+                                            "sub/../../../outside/victim.txt"};
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    Home h;
+    h.writePrefs("DEBUG");
+    writeFile(h.dep("alpha") + "/cfg/deployment.cfg", configWith(name));
+    h.addRaw("alpha", "raw.1", RawFileBuilder().AddFrame(frame("i", 7, 0, "x")));
+    const std::string victim = h.projects() + "/outside/victim.txt";
+    writeFile(victim, "mine");
+
+    RunResult r = h.run({"-d", "alpha", "-f", "--nosql"});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_GE(r.log.size(), 2u) << r.err;
+    EXPECT_EQ(r.log[r.log.size() - 2],
+              "(FATAL) :  Record recovery filename in config file may not hold a '..' component:" + name);
+    EXPECT_EQ(r.log.back(), "(DEBUG) : Done.");
+    EXPECT_EQ(readFile(victim), "mine");
+    EXPECT_EQ(listDir(h.dep("alpha") + "/downloads"), std::vector<std::string>{"raw.1"});
+    EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), std::vector<std::string>{});
+  }
+
+  // Dots inside a name are no way up.
+  Home h;
+  h.writePrefs();
+  writeFile(h.dep("alpha") + "/cfg/deployment.cfg", configWith("a..b.rcd"));
+  h.addRaw("alpha", "raw.1", RawFileBuilder().AddFrame(frame("i", 7, 0, "x")));
+  RunResult r = h.run({"-d", "alpha", "--nosql"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(h.dep("alpha") + "/a..b.rcd"), "7-7\n");
+}
+
+TEST(HostileSettings, PreferenceNested100000DeepIsNotJsonAndGivesWayToTheDefaults) {
+  Home h;
+  fs::create_directories(h.home() + "/Documents");
+  writeFile(h.prefsFile(), R"({"ProjectRootPath":")" + h.projects() +
+                               R"(","ProjectRootFolder":"Tesvu5","PathDelimiter":"/","Deep":)" +
+                               nestedArrays(100000) + "}");
+  RunResult r = h.run({"-d", "alpha", "--nosql"});
+  EXPECT_EQ(r.status, 1) << "no deployment under the default root";
+  ASSERT_FALSE(r.log.empty()) << r.err;
+  EXPECT_EQ(r.log[0], "(INFO) : Deployments path:" + h.home() + "/Documents/Tesvu5");
+  const std::string rewritten = readFile(h.prefsFile());
+  EXPECT_EQ(rewritten.rfind("{\n  \"ProjectRootFolder\":\"Tesvu5\",", 0), 0u) << rewritten.substr(0, 200);
+  EXPECT_EQ(rewritten.find("Deep"), std::string::npos);
+}
+
+TEST(HostileSettings, TimeFormatNestedAMillionDeepIsNotJson) {
+  Home h;
+  h.writePrefs();
+  writeFile(h.dep("alpha") + "/cfg/deployment.cfg", configWith("alpha.rcd", nestedArrays(1000000)));
+  h.addRaw("alpha", "raw.1", RawFileBuilder().AddFrame(frame("i", 7, 0, "x")));
+  RunResult r = h.run({"-d", "alpha", "-f", "--nosql"});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_FALSE(r.log.empty()) << r.err;
+  EXPECT_EQ(r.log.back(), "(FATAL) : Unable to find or unable to parse the deployment cfg file:" +
+                              h.dep("alpha") + "/cfg/deployment.cfg");
+  EXPECT_EQ(listDir(h.dep("alpha") + "/downloads"), std::vector<std::string>{"raw.1"});
+}
+
+TEST(HostileSettings, ByteOrderMarksAreSkippedInBothFiles) {
+  Home h;
+  writeFile(h.prefsFile(), kByteOrderMark + R"({"ProjectRootPath":")" + h.projects() +
+                               R"(","ProjectRootFolder":"Tesvu5","PathDelimiter":"/","LogLevel":"WARNING",)" +
+                               R"("Kept":[1,{"a":"b"}]})");
+  writeFile(h.dep("alpha") + "/cfg/deployment.cfg", kByteOrderMark + configWith("alpha.rcd"));
+  h.addRaw("alpha", "raw.1", RawFileBuilder().AddFrame(frame("i", 7, 0, "x")));
+
+  RunResult r = h.run({"-d", "alpha", "-f", "--nosql"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.log, std::vector<std::string>{"(WARNING) :  The tesvu received record recovery log is empty."});
+  EXPECT_EQ(readFile(h.dep("alpha") + "/data/i/1970001"), "1970-01-01T00:00:00Z,x\n");
+  EXPECT_EQ(readFile(h.prefsFile()),
+            "{\n  \"ProjectRootPath\":\"" + std::regex_replace(h.projects(), std::regex("/"), "\\/") +
+                "\",\n  \"ProjectRootFolder\":\"Tesvu5\",\n  \"PathDelimiter\":\"\\/\",\n"
+                "  \"LogLevel\":\"WARNING\",\n  \"Kept\":[\n    1,\n    {\n"
+                "      \"a\":\"b\"\n    }\n  ],\n"
+                "  \"DeploymentCfgName\":\"deployment.cfg\"\n}");
+}
+
+// Runs the program as runProgram does, but with standard error a pipe whose reader has already gone and
+// with SIGPIPE at its default, whatever this test process does with it. Answers the exit status, 128 +
+// signal for a signal.
+int runWithClosedStandardError(const Home& h, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) _exit(127);
+    close(pipeEnds[0]);
+    dup2(pipeEnds[1], 2);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    signal(SIGPIPE, SIG_DFL);
+    setenv("HOME", h.home().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", h.configHome().c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    std::vector<std::string> copy = args;
+    std::string program = TESVU5EXTRACT_PATH;
+    std::vector<char*> argv{program.data()};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(HostileSettings, ClosedStandardErrorDoesNotStopTheRun) {
+  Home h;
+  h.writePrefs("DEBUG");
+  h.makeDeployment("alpha");
+  h.addRaw("alpha", "raw.1",
+           RawFileBuilder().AddFrame(frame("i", 1, 0, "a")).AddFrame(frame("i", 2, 1, "b")));
+  h.addRaw("alpha", "raw.2", RawFileBuilder().AddFrame(frame("i", 3, 2, "c")));
+
+  EXPECT_EQ(runWithClosedStandardError(h, {"-d", "alpha", "-f"}), 0);
+  EXPECT_EQ(listDir(h.dep("alpha") + "/downloads"), std::vector<std::string>{});
+  EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), (std::vector<std::string>{"raw.1", "raw.2"}));
+  EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), "1-3\n");
+  EXPECT_EQ(readFile(h.dep("alpha") + "/data/i/1970001"),
+            "1970-01-01T00:00:02Z,c\n1970-01-01T00:00:00Z,a\n1970-01-01T00:00:01Z,b\n");
+  EXPECT_EQ(query(h.dep("alpha") + "/database/alpha.sqlite", "select count(*) from record"),
+            std::vector<std::string>{"3"});
+}
+
+}  // namespace
+}  // namespace e2e
