@@ -77,8 +77,11 @@ TEST(Preferences, AnArrayEndsTheRunAndStaysAsItWas) {
 
 TEST(Preferences, NotJsonIsReplacedByTheDefaults) {
   Home h;
+  // The default root lies in Documents: give the home one, so the run creates nothing outside it.
+  fs::create_directories(h.home() + "/Documents");
   writeFile(h.prefsFile(), "not json");
   h.run({"-d", "alpha"});
+  EXPECT_TRUE(fs::is_directory(h.home() + "/Documents/Tesvu5"));
   EXPECT_EQ(readFile(h.prefsFile()).rfind("{\n  \"ProjectRootFolder\":\"Tesvu5\",", 0), 0u);
 }
 
