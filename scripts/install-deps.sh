@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need; does nothing when all are present.
 set -euo pipefail
 
-packages=(cmake g++ make clang-format libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev sqlite3)
+packages=(cmake g++ make clang-format libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev sqlite3 libutf8proc-dev)
 if [ "${TESVU_WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)
 fi

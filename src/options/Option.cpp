@@ -7,9 +7,9 @@
 
 #include "options/OptionParser.h"
 #include "options/OptionParserException.h"
-#include "options/Utf8Text.h"
 #include "platform/Date.h"
 #include "platform/Text.h"
+#include "platform/Utf8Text.h"
 
 namespace {
 

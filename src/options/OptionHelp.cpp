@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "options/OptionParser.h"
-#include "options/Utf8Text.h"
 #include "platform/Console.h"
 #include "platform/Text.h"
+#include "platform/Utf8Text.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "options/OptionParserException.h"
-#include "options/Utf8Text.h"
 #include "platform/Console.h"
 #include "platform/Text.h"
+#include "platform/Utf8Text.h"
 
 namespace {
 
@@ -45,12 +45,7 @@ EqualsSplit SplitAtEquals(const std::string& text) {
 }  // namespace
 
 bool OptionParser::CaseBlindLess::operator()(const std::string& a, const std::string& b) const {
-  const auto fold = [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
-  };
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [&fold](char x, char y) { return fold(x) < fold(y); });
+  return platform::CompareNoCase(a, b) < 0;
 }
 
 OptionParser::OptionParser(const std::string& appName, const std::string& appDescription)
@@ -170,10 +165,8 @@ void OptionParser::Parse(const std::vector<std::string>& args, bool skipFirst) {
 
     std::shared_ptr<Option> option = OptionValue(key);
     if (option == nullptr) {
-      if (key.size() < 3 || !platform::EqualsNoCase(std::string_view(key).substr(0, 3), "no-")) {
-        RaiseUnrecognizedKeyException(key);
-      }
-      key = key.substr(3);
+      if (!platform::EqualsNoCase(utf8::Mid(key, 0, 3), "no-")) RaiseUnrecognizedKeyException(key);
+      key = utf8::Mid(key, 3);
       option = OptionValue(key);
       if (option == nullptr || option->Type != Option::BooleanType) RaiseUnrecognizedKeyException(key);
       value = "No";

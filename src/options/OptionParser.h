@@ -69,7 +69,7 @@ class OptionParser {
   int32_t ExtrasRequired = 0;
 
  private:
-  // Long keys match without regard to the case of ASCII letters, like the platform's text equality.
+  // Long keys match without regard to case, like the platform's text equality.
   struct CaseBlindLess {
     bool operator()(const std::string& a, const std::string& b) const;
   };

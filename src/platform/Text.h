@@ -10,10 +10,14 @@ namespace platform {
 
 inline constexpr std::string_view EndOfLine = "\n";
 
-// Equality that ignores the case of ASCII letters (the platform's plain text comparison).
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// Case follows Unicode on UTF-8 text; a byte that is not part of a valid UTF-8 sequence stays as it is.
+// Lower- and upper-casing map each character by Unicode's simple (one to one) mapping.
 std::string Lowercase(std::string_view text);
 std::string Uppercase(std::string_view text);
+// Orders texts by their Unicode case folding, the full one, so that "STRASSE" equals "straße"; 0 means
+// equal ignoring case (the platform's plain text comparison).
+int CompareNoCase(std::string_view a, std::string_view b);
+bool EqualsNoCase(std::string_view a, std::string_view b);
 // Trims blanks, tabs and line ends at both ends.
 std::string Trim(std::string_view text);
 std::string TrimRight(std::string_view text);

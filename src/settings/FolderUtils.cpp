@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/Utf8Text.h"
 
 namespace FolderUtils {
 
@@ -57,13 +58,15 @@ void makedirs(const std::string& path) {
   }
 }
 
+// Both count characters, not bytes: a folded character may differ in length from its other case.
 bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && platform::EqualsNoCase(text.substr(0, prefix.size()), prefix);
+  return platform::EqualsNoCase(utf8::Mid(text, 0, utf8::Length(prefix)), prefix);
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         platform::EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+  const std::size_t characters = utf8::Length(text);
+  const std::size_t wanted = utf8::Length(suffix);
+  return platform::EqualsNoCase(utf8::Mid(text, characters > wanted ? characters - wanted : 0), suffix);
 }
 
 int askme(std::string_view /*prompt*/) {

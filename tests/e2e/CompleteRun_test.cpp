@@ -178,5 +178,28 @@ TEST(RunEndsAtOnce, DatabaseThatIsNoDatabase) {
   EXPECT_EQ(r.err.find("Total number"), std::string::npos);
 }
 
+// The lookup lower-cases folder names by Unicode: a folder "Été" is the deployment typed as "été", and only
+// that; the typed name must still match the configuration's Name exactly.
+TEST(CompleteRun, AnAccentedDeploymentFolderIsFoundByItsLowerCaseName) {
+  const std::string folder = "\u00C9t\u00E9", typed = "\u00E9t\u00E9";
+  Home h;
+  h.writePrefs();
+  writeFile(h.dep(folder) + "/cfg/deployment.cfg",
+            "{\"Name\":\"" + typed + "\",\"Status\":\"Active\",\"ExtractReceivedRecordFile\":\"x.rcd\"}");
+
+  RunResult r = h.run({"-d", typed});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(std::find(r.log.begin(), r.log.end(), "(INFO) : No raw files found to process."), r.log.end())
+      << r.err;
+  EXPECT_EQ(listDir(h.root()), std::vector<std::string>{folder});
+  EXPECT_TRUE(fs::exists(h.dep(folder) + "/database/" + typed + ".sqlite"));
+
+  RunResult upper = h.run({"-d", "\u00C9T\u00C9"});
+  EXPECT_EQ(upper.status, 1);
+  EXPECT_NE(upper.err.find("(FATAL) : getDeploymentFolderByName(): - target folder not found. "),
+            std::string::npos)
+      << upper.err;
+}
+
 }  // namespace
 }  // namespace e2e

@@ -87,6 +87,16 @@ TEST(OptionParserTest, OptionValueMatchesLongKeysBlindAndShortKeysExactly) {
   parser.AddOption(accent);
   EXPECT_EQ(accent, parser.OptionValue("\xC3\xA9"));
   EXPECT_EQ(nullptr, parser.OptionValue("\xC3\x89"));  // the upper-case letter is another short key
+
+  // Long keys ignore case beyond A to Z: --ÉCLAIR, and its negated form, name éclair.
+  const auto flash = std::make_shared<Option>("", "\u00E9clair", "", Option::BooleanType);
+  parser.AddOption(flash);
+  EXPECT_EQ(flash, parser.OptionValue("\u00C9CLAIR"));
+  parser.Parse({"--NO-\u00C9CLAIR"}, false);
+  EXPECT_TRUE(flash->WasSet);
+  EXPECT_FALSE(flash->Value.ToBoolean());
+  EXPECT_THROW(parser.AddOption(std::make_shared<Option>("", "\u00C9Clair", "", Option::StringType)),
+               OptionParserException);
 }
 
 TEST(OptionParserTest, KeyWithDashesGivesTheCommandLineForm) {

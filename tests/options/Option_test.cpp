@@ -200,6 +200,12 @@ TEST(OptionTest, AllowedValuesIgnoreCaseAndRefuseOthers) {
     EXPECT_TRUE(fresh.Value.IsNil());
   }
 
+  // Case beyond A to Z: the allowed value Été takes éTÉ.
+  Option season("s", "season", "", Option::StringType);
+  season.AddAllowedValue({"\u00C9t\u00E9"});
+  season.HandleValue("\u00E9T\u00C9");
+  EXPECT_EQ("\u00E9T\u00C9", season.Value.ToText());
+
   // A refused value leaves an earlier value in place.
   try {
     option.HandleValue("trace");

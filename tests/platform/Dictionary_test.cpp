@@ -12,6 +12,8 @@ TEST(DictionaryTest, TextKeysIgnoreCaseIntegerKeysByValue) {
   EXPECT_TRUE(d.HasKey("deployment"));
   EXPECT_TRUE(d.HasKey("DEPLOYMENT"));
   EXPECT_FALSE(d.HasKey("deploymen"));
+  d.SetValue("\u00C9t\u00E9", Variant(2));  // Été, found as éTÉ
+  EXPECT_EQ(d.Value("\u00E9T\u00C9").ToInt32(), 2);
   EXPECT_TRUE(d.HasKey(Variant(int64_t{100})));
   EXPECT_EQ(d.Value(Variant(100)).ToText(), "hundred");
   // A text never matches an integer key, nor the reverse.

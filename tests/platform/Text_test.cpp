@@ -5,20 +5,60 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace platform {
 namespace {
 
-TEST(TextTest, EqualsNoCaseFoldsAsciiOnly) {
-  EXPECT_TRUE(EqualsNoCase("Active", "aCTIVE"));
-  EXPECT_TRUE(EqualsNoCase("", ""));
-  EXPECT_FALSE(EqualsNoCase("Active", "Activ"));
-  EXPECT_FALSE(EqualsNoCase("a", "b"));
-  // '@' and '`' sit next to the letters; folding must not join them with 'A'-'Z' neighbours.
-  EXPECT_FALSE(EqualsNoCase("@", "`"));
-  EXPECT_FALSE(EqualsNoCase("[", "{"));
-  EXPECT_TRUE(EqualsNoCase("\xC3\xA9", "\xC3\xA9"));
-  EXPECT_FALSE(EqualsNoCase("\xC3\xA9", "\xC3\x89"));
+TEST(TextTest, CaseFollowsUnicodeAndLeavesInvalidBytesAlone) {
+  struct Case {
+    std::string a, b;
+    bool equal;          // EqualsNoCase(a, b), and CompareNoCase(a, b) == 0
+    std::string lowerA;  // Lowercase(a)
+  };
+  const std::vector<Case> cases = {
+      {"Active", "aCTIVE", true, "active"},
+      {"", "", true, ""},
+      {"Active", "Activ", false, "active"},
+      // '@' and '`' sit next to the letters; folding must not join them with 'A'-'Z' neighbours.
+      {"@", "`", false, "@"},
+      {"[", "{", false, "["},
+      {"\u00C9t\u00E9", "\u00E9T\u00C9", true, "\u00E9t\u00E9"},        // Été, éTÉ
+      {"\u00D1and\u00FA", "\u00F1AND\u00DA", true, "\u00F1and\u00FA"},  // Ñandú, ñANDÚ
+      {"\u00E9", "e", false, "\u00E9"},                                 // an accent is no case
+      // ΣΊΣΥΦΟΣ and σίσυφος: the final sigma folds like the others; lower-casing maps one to one.
+      {"\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3", "\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2", true,
+       "\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C3"},
+      // Sharp s folds to "ss", the capital one too; lower-casing keeps one character.
+      {"stra\u00DFe", "STRASSE", true, "stra\u00DFe"},
+      {"\u1E9E", "ss", true, "\u00DF"},
+      {"\u212A", "k", true, "k"},  // the Kelvin sign is a K
+      // Bytes that are not valid UTF-8 stay as they are, and the valid text around them still folds.
+      {"\xFF", "\xFF", true, "\xFF"},
+      {"A\xFF\xC3Z", "a\xFF\xC3z", true, "a\xFF\xC3z"},
+      {"\xC9t\xC9", "\xE9t\xE9", false, "\xC9t\xC9"},  // Été in Latin-1 is no UTF-8
+      {"\xC3", "\xC3\xA9", false, "\xC3"},
+      {"\xC0\x80", "\xC0\x80", true, "\xC0\x80"},  // an overlong NUL
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal);
+    EXPECT_EQ(EqualsNoCase(c.b, c.a), c.equal);
+    EXPECT_EQ(CompareNoCase(c.a, c.b) == 0, c.equal);
+    EXPECT_EQ(CompareNoCase(c.a, c.b), -CompareNoCase(c.b, c.a));
+    EXPECT_EQ(Lowercase(c.a), c.lowerA);
+  }
+}
+
+TEST(TextTest, CompareNoCaseOrdersByTheFoldedText) {
+  EXPECT_LT(CompareNoCase("alpha", "BETA"), 0);
+  EXPECT_GT(CompareNoCase("Beta", "alpha"), 0);
+  EXPECT_LT(CompareNoCase("abc", "ABCD"), 0);
+  // The ASCII shortcut and the folded path must order alike, or a map keyed by them breaks.
+  EXPECT_LT(CompareNoCase("Z", "\u00E9"), 0);
+  EXPECT_GT(CompareNoCase("\u00C9", "z"), 0);
+  EXPECT_LT(CompareNoCase("ss", "\u00DFt"), 0);
 }
 
 TEST(TextTest, SplitKeepsEmptyParts) {
@@ -55,8 +95,8 @@ TEST(TextTest, TrimAndCase) {
   EXPECT_EQ(Trim(" \t\r\n a b \r\n\t "), "a b");
   EXPECT_EQ(Trim(" \t "), "");
   EXPECT_EQ(TrimRight("  a \n"), "  a");
-  EXPECT_EQ(Lowercase("AbC-\xC3\x89"), "abc-\xC3\x89");
   EXPECT_EQ(Uppercase("aBc1"), "ABC1");
+  EXPECT_EQ(Uppercase("\u00E9t\u00E9"), "\u00C9T\u00C9");
 }
 
 TEST(TextTest, ReplaceLineEndingsMapsEveryFormToLF) {

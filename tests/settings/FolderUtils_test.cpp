@@ -167,6 +167,10 @@ TEST(FolderUtilsText, StartsWithAndEndsWithIgnoreCase) {
       {"", "x", false, false},
       {"raw.dat", "RAW.DAT", true, true},
       {"data.DAT ", ".dat", false, false},
+      // Case follows Unicode, and the affix's length counts characters: "É" and "é" are one each.
+      {"\u00C9a", "\u00E9a", true, true},
+      {"x\u00C9T\u00C9", "\u00E9t\u00E9", false, true},
+      {"\u00C9t\u00E9.dat", "\u00E9T", true, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FolderUtils::startsWith(c.text, c.affix), c.starts) << c.text << " / " << c.affix;

@@ -1,4 +1,4 @@
-#include "options/Utf8Text.h"
+#include "platform/Utf8Text.h"
 
 namespace utf8 {
 namespace {

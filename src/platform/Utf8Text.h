@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-// Command-line texts are UTF-8, and keys, clusters and help columns count characters, not bytes. A byte
-// that starts no valid sequence counts as one character of its own, so any byte string can be walked.
+// Texts are UTF-8, and positions and lengths count characters, not bytes. A byte that starts no valid
+// sequence counts as one character of its own, so any byte string can be walked.
 namespace utf8 {
 
 // Byte offset of the start of every character, followed by the text's byte length.
