@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "platform/RuntimeException.h"
 #include "platform/Text.h"
@@ -30,6 +31,43 @@ Int TruncateDouble(double value) {
   throw TypeMismatchException(std::string("Type mismatch: the value cannot convert to ") + target);
 }
 
+void AppendJSONString(std::string& out, const std::string& text) {
+  // Bytes that are not UTF-8 cannot stand in JSON; they become U+FFFD rather than failing the conversion.
+  out += nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// An array's compact JSON: nil is null, booleans and numbers are themselves, a JSON value its own text,
+// and every other element (text, date, item) a string of its text.
+void AppendJSON(std::string& out, const Variant& value) {
+  std::visit(
+      Overloaded{[&out](const std::monostate&) { out += "null"; },
+                 [&out](bool v) { out += v ? "true" : "false"; }, [&out](int64_t v) { out += CStr(v); },
+                 // A number as its own text (9, not 9.0); JSON has no NaN or infinity, so those are null.
+                 [&out](double v) { out += std::isfinite(v) ? CStr(v) : "null"; },
+                 [&out](const std::shared_ptr<VariantArray>& v) {
+                   if (!v) {
+                     out += "null";
+                     return;
+                   }
+                   out += '[';
+                   for (std::size_t i = 0; i < v->size(); ++i) {
+                     if (i) out += ',';
+                     AppendJSON(out, (*v)[i]);
+                   }
+                   out += ']';
+                 },
+                 [&out](const JSONText& v) { out += v.Compact; },
+                 [&out, &value](const FolderItemPtr& v) {
+                   if (v) {
+                     AppendJSONString(out, value.ToText());
+                   } else {
+                     out += "null";
+                   }
+                 },
+                 [&out, &value](const auto&) { AppendJSONString(out, value.ToText()); }},
+      value.Value());
+}
+
 }  // namespace
 
 bool Variant::IsNil() const {
@@ -47,9 +85,11 @@ std::string Variant::ToText() const {
                  [](double v) { return CStr(v); }, [](const std::string& v) { return v; },
                  [](const Date& v) { return v.SQLDateTime(); },
                  [](const FolderItemPtr& v) { return v ? v->NativePath() : std::string(); },
-                 [](const std::shared_ptr<VariantArray>& v) -> std::string {
-                   if (v) Mismatch("text");
-                   return std::string();
+                 [this](const std::shared_ptr<VariantArray>& v) -> std::string {
+                   if (!v) return std::string();
+                   std::string out;
+                   AppendJSON(out, *this);
+                   return out;
                  },
                  [](const JSONText& v) { return v.Compact; }},
       mValue);

@@ -52,7 +52,8 @@ class Variant {
   bool IsArray() const { return std::holds_alternative<std::shared_ptr<VariantArray>>(mValue); }
 
   // Text: a text as is; an integer its digits; a real its shortest round-trip form; "True"/"False";
-  // nil the empty text; a date "YYYY-MM-DD HH:MM:SS"; an item its native path; JSON its compact text.
+  // nil the empty text; a date "YYYY-MM-DD HH:MM:SS"; an item its native path; JSON and an array their
+  // compact JSON text.
   std::string ToText() const;
   // Boolean: a boolean; a number not 0; a text "True" (any case) or a non-zero number; else false.
   bool ToBoolean() const;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "platform/RuntimeException.h"
 
 namespace platform {
@@ -40,6 +43,14 @@ TEST(VariantTest, ToText) {
       {Variant(FolderItem::Make("/tmp//x/")), "/tmp/x"},
       {Variant(FolderItemPtr()), ""},
       {Variant(JSONText{R"({"a":[1]})"}), R"({"a":[1]})"},
+      {Variant(std::shared_ptr<VariantArray>()), ""},
+      {Variant(std::make_shared<VariantArray>()), "[]"},
+      // An array is its compact JSON, whatever its elements hold.
+      {Variant(std::make_shared<VariantArray>(VariantArray{
+           Variant(), true, 7, 9.0, 2.5, std::nan(""), "a\"b\xFF", MakeDate(), FolderItem::Make("/tmp//x/"),
+           FolderItemPtr(), JSONText{R"({"k":[1]})"}, std::make_shared<VariantArray>(VariantArray{"in"})})),
+       "[null,true,7,9,2.5,null,\"a\\\"b\xEF\xBF\xBD\",\"2017-07-14 "
+       "02:40:00\",\"/tmp/x\",null,{\"k\":[1]},[\"in\"]]"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.value.ToText(), c.text);
 }
