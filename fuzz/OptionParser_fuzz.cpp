@@ -2,9 +2,9 @@
 // line can hold no NUL), the first being the program's own path.
 //
 // Two parsers take each list: the program's own and one with an option of every type, bounds, allowed and
-// disallowed values and an array option. A rejected list must raise an OptionParserException and nothing
-// else; an accepted one must answer every getter (or refuse a conversion with TypeMismatchException) and
-// build its help text; nothing may trip a sanitizer.
+// disallowed values, and an array option of every type. A rejected list must raise an OptionParserException
+// and nothing else; an accepted one must answer every getter (or refuse a conversion with
+// TypeMismatchException) and build its help text; nothing may trip a sanitizer.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "app/ProgramOptions.h"
 #include "options/Option.h"
 #include "options/OptionParser.h"
 #include "options/OptionParserException.h"
-#include "options/ProgramOptions.h"
 #include "platform/RuntimeException.h"
 
 namespace {
@@ -37,8 +37,22 @@ std::unique_ptr<OptionParser> makeEveryTypeParser() {
   add("b", "flag", Option::BooleanType);
   add("p", "path", Option::FileType)->IsReadableRequired = true;
   add("", "dir", Option::DirectoryType)->IsWriteableRequired = true;
-  add("a", "all", Option::StringType)->IsArray = true;
-  add("n", "numbers", Option::IntegerType)->IsArray = true;
+  // An array option of every type, each with a requirement that can fail, so that the validation pass
+  // meets arrays that it refuses and names them in its message.
+  auto array = [&add](const char* shortKey, const char* longKey, Option::OptionType type) {
+    auto option = add(shortKey, longKey, type);
+    option->IsArray = true;
+    return option;
+  };
+  array("a", "all", Option::StringType)->AddAllowedValue({"one", "two", "\xC3\xA9t\xC3\xA9"});
+  auto numbers = array("n", "numbers", Option::IntegerType);
+  numbers->MinimumNumber = 0;
+  numbers->MaximumNumber = 5;
+  array("r", "ratios", Option::DoubleType)->MaximumNumber = 1.5;
+  array("w", "whens", Option::DateType)->IsValidDateRequired = true;
+  array("", "flags", Option::BooleanType);
+  array("f", "files", Option::FileType)->IsReadableRequired = true;
+  array("", "dirs", Option::DirectoryType)->IsWriteableRequired = true;
   add("\xC3\xA9", "\xC3\xA9t\xC3\xA9", Option::StringType)->AddAllowedValue({"un", "deux", "\xC3\xA9"});
   parser->SetAdditionalHelpNotes("Notes that wrap: " + std::string(200, 'w') + " and  more\r\nlines.");
   return parser;
@@ -86,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     start = end + 1;
   }
 
-  auto program = MakeProgramParser();
+  auto program = MakeProgramOptionParser();
   if (parse(*program, args,
             {"deployment", "d", "ignore", "loglevel", "version", "files", "nosql", "sql", "h"}) &&
       !program->HelpRequested()) {
@@ -96,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   auto every = makeEveryTypeParser();
   parse(*every, args,
-        {"string", "count", "c", "ratio", "when", "flag", "path", "dir", "all", "numbers", "\xC3\xA9",
-         "missing", ""});
+        {"string", "count", "c", "ratio", "when", "flag", "path", "dir", "all", "numbers", "ratios", "whens",
+         "flags", "files", "dirs", "\xC3\xA9", "missing", ""});
   return 0;
 }

@@ -1,27 +1,11 @@
 #include "app/App.h"
+#include "app/ProgramOptions.h"
 #include "options/OptionParser.h"
 #include "platform/Console.h"
 #include "platform/Text.h"
 
 void App::ParseOptions(const std::vector<std::string>& args) {
-  Options = std::make_shared<OptionParser>("TesvuDownloadConsole", "for downloading tesvu5 data");
-
-  auto deployment =
-      std::make_shared<Option>("d", "deployment", "Deployment name for download", Option::StringType);
-  deployment->IsRequired = true;
-  Options->AddOption(deployment);
-  Options->AddOption(std::make_shared<Option>(
-      "i", "ignore", "Dont write duplicate records to flatfiles (default=false", Option::BooleanType));
-  Options->AddOption(std::make_shared<Option>(
-      "l", "loglevel", "Log level severity: FATAL | WARNING | INFO | DEBUG", Option::StringType));
-  Options->OptionValue("l")->AddAllowedValue({"FATAL", "WARNING", "INFO", "DEBUG"});
-  Options->AddOption(
-      std::make_shared<Option>("v", "version", "Report version and exit", Option::BooleanType));
-  Options->AddOption(std::make_shared<Option>("f", "files", "Output records to files", Option::BooleanType));
-  Options->AddOption(
-      std::make_shared<Option>("", "nosql", "No output of records to sqlite database", Option::BooleanType));
-  Options->AddOption(std::make_shared<Option>("", "sql", "Output of records to sqlite database (Default)",
-                                              Option::BooleanType));
+  Options = MakeProgramOptionParser();
 
   try {
     Options->Parse(args, true);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ProgramOptions.h"
 #include "options/Option.h"
 #include "options/OptionParser.h"
 #include "options/OptionParserException.h"
-#include "options/ProgramOptions.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ class ArgumentGenerator {
   std::mt19937 random_;
 };
 
-std::unique_ptr<OptionParser> MakeFuzzParser(int variant) {
-  auto parser = MakeProgramParser();
+std::shared_ptr<OptionParser> MakeFuzzParser(int variant) {
+  auto parser = MakeProgramOptionParser();
   parser->OptionValue("deployment")->IsRequired = variant % 2 == 0;
   auto count = std::make_shared<Option>("c", "count", "", Option::IntegerType);
   count->MinimumNumber = 1;

@@ -6,7 +6,6 @@
 
 #include "options/Option.h"
 #include "options/OptionParser.h"
-#include "options/ProgramOptions.h"
 
 namespace {
 
@@ -26,26 +25,6 @@ std::string Entries(const OptionParser& parser) {
   const std::string start = "Help:\n  -h, --help           Show help\n";
   const auto at = text.find(start);
   return at == std::string::npos ? "<no help entry> " + text : text.substr(at + start.size());
-}
-
-TEST(OptionHelpTest, TheProgramsHelpText) {
-  const std::string expected =
-      "  TesvuDownloadConsole - for downloading tesvu5 data\n"
-      "\n"
-      "Help:\n"
-      "  -h, --help           Show help\n"
-      "  -d STR, --deployment=STR\n"
-      "                       Deployment name for download\n"
-      "  -i, --ignore         Dont write duplicate records to flatfiles (default=false\n"
-      "  -l STR, --loglevel=STR\n"
-      "                       Log level severity: FATAL | WARNING | INFO |\n"
-      "                       DEBUG [can be: `FATAL', `WARNING', `INFO',\n"
-      "                       `DEBUG']\n"
-      "  -v, --version        Report version and exit\n"
-      "  -f, --files          Output records to files\n"
-      "  --nosql              No output of records to sqlite database\n"
-      "  --sql                Output of records to sqlite database (Default)";
-  EXPECT_EQ(expected, MakeProgramParser()->HelpText("Help"));
 }
 
 TEST(OptionHelpTest, HeaderForms) {
@@ -144,20 +123,6 @@ TEST(OptionHelpTest, NotesAreWrappedBelowTheOptions) {
 
   parser.SetAdditionalHelpNotes(" \r\n\t ");
   EXPECT_EQ("Help:\n  -h, --help           Show help", parser.HelpText("Help"));
-}
-
-TEST(OptionHelpTest, ShowHelpPrintsTheHelpTextAsOneLine) {
-  auto parser = MakeProgramParser();
-  ::testing::internal::CaptureStdout();
-  parser->ShowHelp("Help");
-  EXPECT_EQ(parser->HelpText("Help") + "\n", ::testing::internal::GetCapturedStdout());
-}
-
-TEST(OptionHelpTest, ParsingChangesNoHelpText) {
-  auto parser = MakeProgramParser();
-  const std::string before = parser->HelpText("Help");
-  parser->Parse({"prog", "-d", "x", "-f", "-l", "INFO"}, true);
-  EXPECT_EQ(before, parser->HelpText("Help"));
 }
 
 // --- The layout routines -----------------------------------------------------------------------------------

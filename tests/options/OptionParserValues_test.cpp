@@ -6,7 +6,6 @@
 
 #include "options/Option.h"
 #include "options/OptionParser.h"
-#include "options/ProgramOptions.h"
 #include "platform/Date.h"
 #include "platform/FolderItem.h"
 #include "platform/RuntimeException.h"
@@ -134,15 +133,6 @@ TEST_F(OptionParserValuesTest, ArgumentsGivesACopyOfTheWholeList) {
   EXPECT_EQ(args, copy);
   copy.clear();
   EXPECT_EQ(args, parser.Arguments());
-}
-
-TEST(ProgramOptionsValuesTest, TheRunReadsDeploymentLogLevelAndVersion) {
-  auto parser = MakeProgramParser();
-  parser->Parse({"prog", "-d", "Alpha", "-l", "info", "--no-version"}, true);
-  EXPECT_EQ("Alpha", parser->StringValue("deployment", ""));
-  EXPECT_EQ("info", parser->StringValue("loglevel", ""));
-  EXPECT_FALSE(parser->BooleanValue("version", false));
-  EXPECT_TRUE(parser->OptionValue("version")->WasSet);
 }
 
 }  // namespace

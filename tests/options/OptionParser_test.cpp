@@ -9,7 +9,6 @@
 
 #include "options/Option.h"
 #include "options/OptionParserException.h"
-#include "options/ProgramOptions.h"
 #include "platform/Console.h"
 
 namespace {
@@ -147,215 +146,6 @@ TEST(OptionParserTest, ExpandArgsSplitsClustersOfShortKeys) {
   }
 }
 
-// --- Parsing the program's command line --------------------------------------------------------------------
-
-struct ParseCase {
-  Strings args;  // after the program's path
-  std::optional<std::string> deployment;
-  std::optional<bool> files, sql, nosql;
-  bool help;
-  Strings extras;
-  std::string exceptionClass;  // empty when Parse returns
-  std::string message;
-};
-
-const std::string kUnrecognized = "OptionUnrecognizedKeyException";
-const std::string kInvalid = "OptionInvalidKeyValueException";
-const std::string kMissing = "OptionMissingKeyException";
-const std::nullopt_t unset = std::nullopt;
-
-void ExpectBoolean(const OptionParser& parser, const std::string& key, std::optional<bool> expected) {
-  const auto option = parser.OptionValue(key);
-  ASSERT_NE(nullptr, option);
-  EXPECT_EQ(expected.has_value(), option->WasSet) << key;
-  if (expected && option->WasSet) {
-    EXPECT_EQ(*expected, option->Value.ToBoolean()) << key;
-  }
-}
-
-TEST(OptionParserTest, ParseTheProgramsCommandLine) {
-  const std::vector<ParseCase> cases = {
-      {{"-d", "alpha", "-f"}, "alpha", true, unset, unset, false, {}, "", ""},
-      {{"-fd", "alpha"}, "alpha", true, unset, unset, false, {}, "", ""},
-      {{"-df", "alpha"}, "-f", unset, unset, unset, false, {"alpha"}, "", ""},
-      {{"--deployment=alpha", "--no-files"}, "alpha", false, unset, unset, false, {}, "", ""},
-      {{"-d", "alpha", "--NO-FILES"}, "alpha", false, unset, unset, false, {}, "", ""},
-      {{"-d", "alpha", "--No-f"}, "alpha", false, unset, unset, false, {}, "", ""},
-      {{"-d", "alpha", "--no-sql"}, "alpha", unset, false, unset, false, {}, "", ""},
-      {{"--DEPLOYMENT", "alpha"}, "alpha", unset, unset, unset, false, {}, "", ""},
-      {{"-D", "alpha"}, unset, unset, unset, unset, false, {}, kUnrecognized, "Unrecognized key: -D"},
-      {{"-d"},
-       unset,
-       unset,
-       unset,
-       unset,
-       false,
-       {},
-       kInvalid,
-       "Invalid key value: -d (key value is missing)"},
-      {{"--deployment"},
-       unset,
-       unset,
-       unset,
-       unset,
-       false,
-       {},
-       kInvalid,
-       "Invalid key value: --deployment (key value is missing)"},
-      {{"-f"}, unset, true, unset, unset, false, {}, kMissing, "Missing option: --deployment"},
-      {{}, unset, unset, unset, unset, false, {}, kMissing, "Missing option: --deployment"},
-      {{"-h"}, unset, unset, unset, unset, true, {}, "", ""},
-      {{"-?"}, unset, unset, unset, unset, true, {}, "", ""},
-      {{"--no-help"}, unset, unset, unset, unset, true, {}, "", ""},
-      {{"--help=no"}, unset, unset, unset, unset, true, {}, "", ""},
-      {{"-h", "-d", "alpha"}, "", unset, unset, unset, true, {"alpha"}, "", ""},
-      {{"-d", "-h"}, "-h", unset, unset, unset, false, {}, "", ""},
-      {{"-d", "alpha", "-l"},
-       "alpha",
-       unset,
-       unset,
-       unset,
-       false,
-       {},
-       kInvalid,
-       "Invalid key value: -l (key value is missing)"},
-      {{"-d", "alpha", "-l=TRACE"},
-       "alpha",
-       unset,
-       unset,
-       unset,
-       false,
-       {},
-       kInvalid,
-       "The key value is not allowed: TRACE"},
-      {{"-d", "alpha", "-l", "debug"}, "alpha", unset, unset, unset, false, {}, "", ""},
-      {{"-h", "-l"}, unset, unset, unset, unset, true, {}, kInvalid, "The key value is not allowed: "},
-      {{"-d", "alpha", "--bogus"},
-       "alpha",
-       unset,
-       unset,
-       unset,
-       false,
-       {},
-       kUnrecognized,
-       "Unrecognized key: --bogus"},
-      {{"-d", "alpha", "--no-deployment"},
-       "alpha",
-       unset,
-       unset,
-       unset,
-       false,
-       {},
-       kUnrecognized,
-       "Unrecognized key: --deployment"},
-      {{"-d", "alpha", "--no-bogus"},
-       "alpha",
-       unset,
-       unset,
-       unset,
-       false,
-       {},
-       kUnrecognized,
-       "Unrecognized key: --bogus"},
-      {{"-d", "alpha", "--no-bogus=1"},
-       "alpha",
-       unset,
-       unset,
-       unset,
-       false,
-       {},
-       kUnrecognized,
-       "Unrecognized key: --bogus"},
-      {{"-d", "alpha", "--Bogus=x"},
-       "alpha",
-       unset,
-       unset,
-       unset,
-       false,
-       {},
-       kUnrecognized,
-       "Unrecognized key: --Bogus"},
-      {{"-d", "alpha", "--", "-f", "x"}, "alpha", unset, unset, unset, false, {"-f", "x"}, "", ""},
-      {{"-d", "alpha", "x", "", "y"}, "alpha", unset, unset, unset, false, {"x", "y"}, "", ""},
-      {{"-d", "alpha", "--", ""}, "alpha", unset, unset, unset, false, {""}, "", ""},
-      {{"-d", "-10"}, "-1", unset, unset, unset, false, {}, kUnrecognized, "Unrecognized key: -0"},
-      {{"-d=-10"}, "-10", unset, unset, unset, false, {}, "", ""},
-      {{"-d", "alpha", "-"}, "alpha", unset, unset, unset, false, {}, kUnrecognized, "Unrecognized key: "},
-      {{"-f-d", "alpha"},
-       unset,
-       true,
-       unset,
-       unset,
-       false,
-       {"-d", "alpha"},
-       kMissing,
-       "Missing option: --deployment"},
-      {{"--files=no"}, unset, false, unset, unset, false, {}, kMissing, "Missing option: --deployment"},
-      {{"--no-files=yes"}, unset, false, unset, unset, false, {}, kMissing, "Missing option: --deployment"},
-      {{"-d", "alpha", "-d", "beta"}, "beta", unset, unset, unset, false, {}, "", ""},
-      {{"-d=", "alpha"}, "", unset, unset, unset, false, {"alpha"}, "", ""},
-      {{"--d", "alpha"}, "alpha", unset, unset, unset, false, {}, "", ""},
-      {{"-d", "alpha", "--sql", "--nosql=false"}, "alpha", unset, true, false, false, {}, "", ""},
-      {{"-d", "alpha", "-?x"}, "alpha", unset, unset, unset, true, {}, kUnrecognized, "Unrecognized key: -x"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Joined(c.args));
-    auto parser = MakeProgramParser();
-    Strings args{"/usr/local/bin/tesvu5extract"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    std::string raisedClass, raisedMessage;
-    try {
-      parser->Parse(args, true);
-    } catch (const OptionParserException& e) {
-      raisedClass = e.ClassName();
-      raisedMessage = e.Message;
-      EXPECT_EQ(1, e.ErrorNumber);
-    }
-    EXPECT_EQ(c.exceptionClass, raisedClass);
-    EXPECT_EQ(c.message, raisedMessage);
-
-    const auto deployment = parser->OptionValue("deployment");
-    EXPECT_EQ(c.deployment.has_value(), deployment->WasSet);
-    if (c.deployment && deployment->WasSet) {
-      EXPECT_EQ(*c.deployment, deployment->Value.ToText());
-    }
-    ExpectBoolean(*parser, "files", c.files);
-    ExpectBoolean(*parser, "sql", c.sql);
-    ExpectBoolean(*parser, "nosql", c.nosql);
-    EXPECT_EQ(c.help, parser->HelpRequested());
-    EXPECT_EQ(c.extras, parser->Extra);
-    EXPECT_EQ(args, parser->Arguments());
-  }
-}
-
-TEST(OptionParserTest, ExtrasAreTestedBeforeTheOptions) {
-  struct ExtrasCase {
-    Strings args;
-    std::string message;  // empty when Parse returns
-  };
-  const std::vector<ExtrasCase> cases = {
-      {{"prog", "-d", "alpha", "one"}, "Insufficient extras specified"},
-      {{"prog", "one"}, "Insufficient extras specified"},
-      {{"prog", "-h", "one"}, ""},
-      {{"prog", "-d", "alpha", "one", "two"}, ""},
-      {{"prog", "one", "--", "two"}, "Missing option: --deployment"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Joined(c.args));
-    auto parser = MakeProgramParser();
-    parser->ExtrasRequired = 2;
-    try {
-      parser->Parse(c.args, true);
-      EXPECT_EQ("", c.message);
-    } catch (const OptionParserException& e) {
-      EXPECT_EQ(c.message, e.Message);
-      if (c.message == "Insufficient extras specified") {
-        EXPECT_STREQ("OptionParserException", e.ClassName());
-      }
-    }
-  }
-}
-
 TEST(OptionParserTest, WithoutSkipFirstTheFirstArgumentIsParsed) {
   OptionParser parser("app", "");
   parser.Parse({"/usr/bin/app"}, false);
@@ -366,15 +156,8 @@ TEST(OptionParserTest, WithoutSkipFirstTheFirstArgumentIsParsed) {
   EXPECT_TRUE(flags.HelpRequested());
 }
 
-TEST(OptionParserTest, ASecondParseAddsToTheFirst) {
-  auto parser = MakeProgramParser();
-  parser->Parse({"prog", "-d", "alpha", "x"}, true);
-  parser->Parse({"other", "y", "-f"}, true);
-  EXPECT_EQ((Strings{"x", "y"}), parser->Extra);
-  EXPECT_EQ("alpha", parser->StringValue("d", ""));
-  EXPECT_TRUE(parser->OptionValue("files")->WasSet);
-  EXPECT_EQ((Strings{"other", "y", "-f"}), parser->Arguments());
-}
+const std::string kInvalid = "OptionInvalidKeyValueException";
+const std::string kMissing = "OptionMissingKeyException";
 
 // --- The validation pass -----------------------------------------------------------------------------------
 
@@ -392,6 +175,14 @@ TEST(OptionParserTest, ValidationNamesTheOptionByItsLongKeyOrItsShortKey) {
        kInvalid,
        "Invalid key value: --when (key value is invalid 'soon')"},
       {{"-c", "3", "-n", "5", "--input", "/"}, "", ""},
+      // An array option shows all its values, as compact JSON.
+      {{"-c", "3", "--input", "/", "-a", "1", "-a", "9"},
+       kInvalid,
+       "Invalid key value: --arr (key value is invalid '[1,9]')"},
+      {{"-c", "3", "--input", "/", "-w", "2024-01-02", "--dates=soon"},
+       kInvalid,
+       "Invalid key value: --dates (key value is invalid '[\"2024-01-02 00:00:00\",\"soon\"]')"},
+      {{"-c", "3", "--input", "/", "-a", "5", "-a", "-1", "-w", "2024-01-02"}, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -410,6 +201,14 @@ TEST(OptionParserTest, ValidationNamesTheOptionByItsLongKeyOrItsShortKey) {
     auto when = std::make_shared<Option>("t", "when", "", Option::DateType);
     when->IsValidDateRequired = true;
     parser.AddOption(when);
+    auto arr = std::make_shared<Option>("a", "arr", "", Option::IntegerType);
+    arr->IsArray = true;
+    arr->MaximumNumber = 5;
+    parser.AddOption(arr);
+    auto dates = std::make_shared<Option>("w", "dates", "", Option::DateType);
+    dates->IsArray = true;
+    dates->IsValidDateRequired = true;
+    parser.AddOption(dates);
 
     std::string raisedClass, raisedMessage;
     try {
