@@ -125,7 +125,7 @@ void BinaryStream::Fail(int err, const char* operation) {
   throw IOException(err, std::string("BinaryStream.") + operation + " " + mPath);
 }
 
-void BinaryStream::Fill() {
+bool BinaryStream::Fill() {
   // Precondition: the buffer is used up. Bytes not yet written must reach the file before it is read.
   FlushWrites();
   mBufStart = mPosition;
@@ -141,16 +141,21 @@ void BinaryStream::Fill() {
       if (errno == EINTR) continue;
       Fail(errno, "read");
     }
-    // The file became shorter than it was at open: its bytes are gone.
-    if (got == 0) Fail(EIO, "read");
+    // The file became shorter than it was at open: the stream now ends where the file does, so that a
+    // bulk read reports a short read rather than a failure.
+    if (got == 0) {
+      mLength = mPosition;
+      return false;
+    }
     mBufLen = static_cast<std::size_t>(got);
-    return;
+    return true;
   }
 }
 
 uint8_t BinaryStream::ReadUInt8Slow() {
   if (mFailed) Fail(EIO, "read after a failure");
-  Fill();
+  // One byte can only be returned or refused: past the end of a file that shrank it is refused.
+  if (!Fill()) Fail(ENODATA, "read");
   ++mPosition;
   return mBuf[mBufPos++];
 }
@@ -172,7 +177,7 @@ bool BinaryStream::ReadInto(uint8_t* out, std::size_t count) {
     return false;
   }
   while (count > 0) {
-    if (mBufPos >= mBufLen) Fill();
+    if (mBufPos >= mBufLen && !Fill()) return false;  // the file shrank: the position is its new end
     const std::size_t n = std::min(count, mBufLen - mBufPos);
     std::memcpy(out, mBuf.data() + mBufPos, n);
     mBufPos += n;
@@ -186,7 +191,7 @@ bool BinaryStream::ReadInto(uint8_t* out, std::size_t count) {
 bool BinaryStream::SkipPast(uint8_t value) {
   if (mFailed) Fail(EIO, "read after a failure");
   while (mPosition < mLength) {
-    if (mBufPos >= mBufLen) Fill();
+    if (mBufPos >= mBufLen && !Fill()) return false;
     const uint8_t* start = mBuf.data() + mBufPos;
     const std::size_t available = mBufLen - mBufPos;
     if (const void* hit = std::memchr(start, value, available)) {

@@ -33,7 +33,8 @@ class BinaryStream {
   }
   // Up to count bytes from the position; fewer only at the end.
   std::string Read(std::size_t count);
-  // Reads exactly count bytes into out; false (position at the end) when fewer remain.
+  // Reads exactly count bytes into out; false (position at the end) when fewer remain, also when the file
+  // turns out shorter than it was at open: then the stream ends where the file now does.
   bool ReadInto(uint8_t* out, std::size_t count);
   // Advances to the next byte equal to value and reads it (true), or to the end (false).
   bool SkipPast(uint8_t value);
@@ -57,7 +58,8 @@ class BinaryStream {
  private:
   BinaryStream(int fd, std::string path, bool writable);
   uint8_t ReadUInt8Slow();
-  void Fill();
+  // Refills the read buffer from the position; false when the file has no byte there any more.
+  bool Fill();
   void FlushWrites();
   [[noreturn]] void Fail(int err, const char* operation);
 

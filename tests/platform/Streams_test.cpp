@@ -126,6 +126,38 @@ TEST(BinaryStreamTest, PositionBeyondTheEnd) {
   EXPECT_TRUE(stream->Eof());
 }
 
+// A file that shrinks while it is read: a bulk read or a search ends short where the file now ends, with
+// the bytes before that intact; a single byte past it is refused as at any end.
+TEST(BinaryStreamTest, FileShorterThanAtOpenEndsBulkReadsShort) {
+  TempFolder tmp;
+  const std::string bytes = Pattern(200000);
+  WriteFile(tmp / "raw", bytes);
+  auto stream = BinaryStream::Open(FolderItem(tmp / "raw"));
+  stream->ReadUInt8();  // the first buffer is read before the file shrinks
+  ASSERT_EQ(::truncate((tmp / "raw").c_str(), 100000), 0);
+
+  std::string got(20000, '\0');
+  stream->SetPosition(90000);
+  EXPECT_FALSE(stream->ReadInto(reinterpret_cast<uint8_t*>(got.data()), got.size()));
+  EXPECT_EQ(stream->Position(), 100000u);
+  EXPECT_EQ(stream->Length(), 100000u);
+  EXPECT_TRUE(stream->Eof());
+  EXPECT_FALSE(stream->Failed());
+  stream->SetPosition(99990);
+  ASSERT_TRUE(stream->ReadInto(reinterpret_cast<uint8_t*>(got.data()), 10));
+  EXPECT_EQ(got.substr(0, 10), bytes.substr(99990, 10));
+
+  std::string sparse(200000, '\x01');
+  sparse[90000] = '\xAA';  // the one byte searched for, cut off below
+  WriteFile(tmp / "raw", sparse);
+  auto search = BinaryStream::Open(FolderItem(tmp / "raw"));
+  ASSERT_EQ(::truncate((tmp / "raw").c_str(), 70000), 0);
+  search->SetPosition(65536);
+  EXPECT_FALSE(search->SkipPast(0xAA));
+  EXPECT_EQ(search->Position(), 70000u);
+  EXPECT_TRUE(search->Eof());
+}
+
 TEST(BinaryStreamTest, FileShorterThanAtOpenIsAFailure) {
   TempFolder tmp;
   WriteFile(tmp / "raw", Pattern(100));

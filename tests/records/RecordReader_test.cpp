@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/RuntimeException.h"
 #include "rawgen/RawFileGenerator.h"
+#include "records/ReadNextRecord.h"
 #include "support/RecordingLog.h"
 #include "support/TempDir.h"
 
@@ -155,6 +161,118 @@ TEST(RecordReader, FramesAcrossBufferBoundariesSurviveNoise) {
   }
   EXPECT_EQ(got, expected);
   EXPECT_EQ(log.lines.size(), 1u);
+}
+
+// A stream over bytes in memory that reads like the platform's byte stream, except that its n-th read
+// (SkipPast, ReadInto or ReadUInt8, counted from 1) fails with an I/O error or finds the file cut off at the
+// position it has reached.
+class FaultyStream {
+ public:
+  enum class Fault { IOError, CutOff };
+  FaultyStream(std::string bytes, int faultyRead, Fault fault)
+      : mBytes(std::move(bytes)), mLength(mBytes.size()), mFaultyRead(faultyRead), mFault(fault) {}
+
+  bool Eof() const { return mFailed || mPosition >= mLength; }
+  uint64_t Position() const { return mPosition; }
+  void SetPosition(uint64_t position) { mPosition = position; }
+  uint64_t Length() const { return mLength; }
+
+  bool SkipPast(uint8_t value) {
+    Read();
+    while (mPosition < mLength) {
+      if (static_cast<uint8_t>(mBytes[mPosition++]) == value) return true;
+    }
+    return false;
+  }
+  bool ReadInto(uint8_t* out, std::size_t count) {
+    Read();
+    if (mPosition > mLength || count > mLength - mPosition) {
+      mPosition = std::max(mPosition, mLength);
+      return false;
+    }
+    std::memcpy(out, mBytes.data() + mPosition, count);
+    mPosition += count;
+    return true;
+  }
+  uint8_t ReadUInt8() {
+    Read();
+    if (mPosition >= mLength) Fail(ENODATA);
+    return static_cast<uint8_t>(mBytes[mPosition++]);
+  }
+
+ private:
+  void Read() {
+    if (mFailed) Fail(EIO);
+    if (++mReads != mFaultyRead) return;
+    if (mFault == Fault::IOError) Fail(EIO);
+    mLength = mPosition;
+  }
+  [[noreturn]] void Fail(int err) {
+    mFailed = true;
+    throw platform::IOException(err, "BinaryStream.read raw.1");
+  }
+
+  std::string mBytes;
+  uint64_t mLength;
+  uint64_t mPosition = 0;
+  int mReads = 0;
+  int mFaultyRead;
+  Fault mFault;
+  bool mFailed = false;
+};
+
+// One frame with noise before it: sync byte at 3, payload from 33, trailer at 37. A call reads in this order:
+// the search, the header, the trailing byte, the payload.
+TEST(RecordReader, EachReadThatFailsEndsTheFileWithItsOwnLines) {
+  using Fault = FaultyStream::Fault;
+  struct Case {
+    int faultyRead;
+    Fault fault;
+    std::vector<std::string> log;
+    uint64_t position;
+  };
+  const std::string eio =
+      "WARNING Message: " + std::string(std::strerror(EIO)) + ", Error Code:" + std::to_string(EIO);
+  const std::vector<Case> cases = {
+      {1, Fault::IOError, {"WARNING IO error  while looking for leading sync byte at 0", eio}, 0},
+      {2,
+       Fault::IOError,
+       {"WARNING IO error while attampting to read a header after sync byte at:3", eio},
+       4},
+      {3, Fault::IOError, {"WARNING IO error while seeking to the trailing sync byte at:37", eio}, 37},
+      {4, Fault::IOError, {"WARNING IO error while reading payload after sync byte at:3", eio}, 33},
+      // Cut off: the search and the reads of whole stretches see a short end, as at any end of the stream.
+      {1, Fault::CutOff, {"INFO EOF encountered at byte:0"}, 0},
+      {2,
+       Fault::CutOff,
+       {"WARNING EOF encountered while attempting to read a header after sync byte at 4"},
+       4},
+      {4, Fault::CutOff, {"WARNING EOF encountered while reading a payload after sync byte at:3"}, 33},
+      // The trailing byte is read alone, and one byte past the end can only be refused.
+      {3,
+       Fault::CutOff,
+       {"WARNING IO error while seeking to the trailing sync byte at:37",
+        "WARNING Message: " + std::string(std::strerror(ENODATA)) +
+            ", Error Code:" + std::to_string(ENODATA)},
+       37},
+  };
+  const std::string bytes = "\x01\x02\x03" + EncodeFrame(frame(7, "abcd")) + "\x04";
+  for (const auto& c : cases) {
+    SCOPED_TRACE("read " + std::to_string(c.faultyRead) +
+                 (c.fault == Fault::IOError ? " fails" : " cut off"));
+    FaultyStream stream(bytes, c.faultyRead, c.fault);
+    RecordingLog log;
+    EXPECT_EQ(records::readNextRecord(stream, log).Size(), 0u);
+    EXPECT_EQ(log.lines, c.log);
+    EXPECT_EQ(stream.Position(), c.position);
+    EXPECT_TRUE(stream.Eof()) << "the download loop must stop reading this file";
+  }
+
+  // Without a fault the same stream gives the frame, so each case above failed where it meant to.
+  FaultyStream whole(bytes, 0, Fault::IOError);
+  RecordingLog log;
+  EXPECT_EQ(std::string(records::readNextRecord(whole, log).View()), EncodeFrame(frame(7, "abcd")));
+  EXPECT_TRUE(log.lines.empty());
 }
 
 }  // namespace

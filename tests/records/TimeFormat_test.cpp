@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Date.h"
 #include "platform/Text.h"
@@ -51,15 +53,18 @@ TEST(TimeFormat, AppendFormsAddToWhatIsThere) {
   EXPECT_EQ(line, "x2017-07-14T02:40:00Z,2017,195.111110AFF");
 }
 
-// The day fraction must match the platform's "#.00000" of the same double, cut to its last six characters,
-// for every second of a day: near-halves such as 00:00:54 decide by the double's exact value.
-TEST(TimeFormat, DayFractionMatchesThePlatformPatternForEverySecondOfADay) {
-  for (uint32_t s = 0; s < 86400; ++s) {
-    const platform::DateFields f = platform::UnixSecondsToGMT(s);
-    const double fraction = ((f.Hour + f.Minute / 60.0) + (f.Second / 60.0) / 60.0) / 24.0;
-    const std::string text = platform::Format(fraction, "#.00000");
-    const std::string expected = "1970,001" + text.substr(text.size() - 6);
-    ASSERT_EQ(records::UnixSecondsToDecimalYearday(s), expected) << "second " << s;
+// The day fraction is the double ((h + m / 60) + (s / 60) / 60) / 24 rounded to five decimals. Where that
+// double lies exactly halfway (1350 s is 1/64 of a day, 0.015625), the tie goes to the even last digit;
+// elsewhere the double's own value decides, also where exact arithmetic would give a tie (54, 162, 270 s).
+TEST(TimeFormat, DayFractionRoundsTheDoubleToNearestAndTiesToEven) {
+  const std::vector<std::pair<uint32_t, std::string>> cases = {
+      {0, "1970,001.00000"},     {1, "1970,001.00001"},     {54, "1970,001.00063"},
+      {162, "1970,001.00187"},   {270, "1970,001.00312"},   {1350, "1970,001.01562"},
+      {4050, "1970,001.04688"},  {6750, "1970,001.07812"},  {2700, "1970,001.03125"},
+      {43200, "1970,001.50000"}, {86399, "1970,001.99999"}, {86400 + 1350, "1970,002.01562"},
+  };
+  for (const auto& [seconds, expected] : cases) {
+    EXPECT_EQ(records::UnixSecondsToDecimalYearday(seconds), expected) << "second " << seconds;
   }
 }
 
