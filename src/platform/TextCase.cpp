@@ -1,3 +1,4 @@
+// Case mapping and case-blind comparison of the platform's texts, on utf8proc.
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -72,26 +73,24 @@ int CompareAsciiNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// One to one case mapping of every character: a byte loop for ASCII, the library's mapping otherwise.
+std::string MapCase(std::string_view text, char (*ascii)(char), utf8proc_int32_t (*code)(utf8proc_int32_t)) {
+  if (IsAscii(text)) {
+    std::string out(text);
+    for (char& c : out) c = ascii(c);
+    return out;
+  }
+  return MapCharacters(text, [code](std::string& out, utf8proc_int32_t c) { AppendCode(out, code(c)); });
+}
+
 }  // namespace
 
 std::string Lowercase(std::string_view text) {
-  if (IsAscii(text)) {
-    std::string out(text);
-    for (char& c : out) c = LowerAscii(c);
-    return out;
-  }
-  return MapCharacters(
-      text, [](std::string& out, utf8proc_int32_t code) { AppendCode(out, utf8proc_tolower(code)); });
+  return MapCase(text, LowerAscii, utf8proc_tolower);
 }
 
 std::string Uppercase(std::string_view text) {
-  if (IsAscii(text)) {
-    std::string out(text);
-    for (char& c : out) c = UpperAscii(c);
-    return out;
-  }
-  return MapCharacters(
-      text, [](std::string& out, utf8proc_int32_t code) { AppendCode(out, utf8proc_toupper(code)); });
+  return MapCase(text, UpperAscii, utf8proc_toupper);
 }
 
 int CompareNoCase(std::string_view a, std::string_view b) {
