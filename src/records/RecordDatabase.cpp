@@ -80,7 +80,7 @@ class RecordTransaction {
 }  // namespace
 
 std::shared_ptr<SQLiteDatabase> getDatabase(platform::LogSink& log, const platform::FolderItemPtr& folder,
-                                            const std::string& fileName) {
+                                            const std::string& fileName, int busyTimeoutMilliseconds) {
   if (!folder || !folder->Exists() || !folder->Directory()) return nullptr;
   const platform::FolderItemPtr databaseFolder = folder->Child("database");
   if (!databaseFolder || !databaseFolder->Exists() || !databaseFolder->Directory()) return nullptr;
@@ -89,6 +89,7 @@ std::shared_ptr<SQLiteDatabase> getDatabase(platform::LogSink& log, const platfo
 
   auto db = std::make_shared<SQLiteDatabase>();
   db->DatabaseFile(std::move(file));
+  db->BusyTimeout(busyTimeoutMilliseconds);
   if (!db->CreateDatabaseFile()) {
     const std::string text =
         db->Error()

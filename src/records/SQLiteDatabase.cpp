@@ -33,8 +33,16 @@ bool SQLiteDatabase::CreateDatabaseFile() {
     mErrorMessage = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     return false;
   }
+  // A colleague's browser or report holding a read transaction would otherwise fail a commit at once: wait
+  // for it a while first.
+  sqlite3_busy_timeout(db, mBusyTimeout);
   mConnection = std::move(connection);
   return true;
+}
+
+void SQLiteDatabase::BusyTimeout(int milliseconds) {
+  mBusyTimeout = milliseconds;
+  if (mConnection) sqlite3_busy_timeout(mConnection->Handle(), milliseconds);
 }
 
 bool SQLiteDatabase::Connected() {

@@ -26,6 +26,11 @@ class SQLiteDatabase {
   void DatabaseFile(platform::FolderItemPtr file) { mFile = std::move(file); }
   const platform::FolderItemPtr& DatabaseFile() const { return mFile; }
 
+  // How long a step waits by default for another connection's lock before it fails as busy.
+  static constexpr int kBusyTimeoutMilliseconds = 10000;
+  // Sets that wait for this connection and the ones it opens later.
+  void BusyTimeout(int milliseconds);
+
   // Opens the named file for reading and writing, creating an empty database when it does not exist; true
   // when the connection is usable.
   bool CreateDatabaseFile();
@@ -52,6 +57,7 @@ class SQLiteDatabase {
   platform::FolderItemPtr mFile;
   std::shared_ptr<SQLiteConnection> mConnection;
   std::vector<std::pair<std::string, std::unique_ptr<SQLitePreparedStatement>>> mCache;
+  int mBusyTimeout = kBusyTimeoutMilliseconds;
   // The outcome of an operation that found no connection to record it on.
   bool mError = false;
   int32_t mErrorCode = 0;

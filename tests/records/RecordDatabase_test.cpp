@@ -68,7 +68,10 @@ class RecordDatabaseTest : public ::testing::Test {
 
   std::string DbPath() const { return tmp.file("dep/database/dep.sqlite"); }
   platform::FolderItemPtr Deployment() const { return platform::FolderItem::Make(tmp.file("dep")); }
-  std::shared_ptr<SQLiteDatabase> Open() { return records::getDatabase(log, Deployment(), "dep.sqlite"); }
+  // A short wait for a busy database: the cases below hold a lock until the step has failed.
+  std::shared_ptr<SQLiteDatabase> Open() {
+    return records::getDatabase(log, Deployment(), "dep.sqlite", /*busyTimeoutMilliseconds=*/50);
+  }
 
   TempDir tmp;
   RecordingLog log;
