@@ -214,6 +214,23 @@ bool FolderItem::Exists() const {
   return ::stat(mPath.c_str(), &info) == 0;
 }
 
+bool FolderItem::EntryExists() const {
+  struct stat info {};
+  return ::lstat(mPath.c_str(), &info) == 0;
+}
+
+bool FolderItem::IsRegularFile() const {
+  struct stat info {};
+  return ::stat(mPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool FolderItem::Stamp(FileStamp& out) const {
+  struct stat info {};
+  if (::stat(mPath.c_str(), &info) != 0) return false;
+  out = StampOf(info);
+  return true;
+}
+
 bool FolderItem::Directory() const {
   struct stat info {};
   return ::stat(mPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileStamp.h"
+
 namespace platform {
 
 class FolderItem;
@@ -36,8 +38,12 @@ class FolderItem {
   int Count() const;
   FolderItemPtr Item(int n) const;
 
-  bool Exists() const;
-  bool Directory() const;  // an existing folder (links followed)
+  bool Exists() const;         // links followed: a link to nothing does not exist
+  bool EntryExists() const;    // the entry itself, also a link to nothing
+  bool Directory() const;      // an existing folder (links followed)
+  bool IsRegularFile() const;  // an existing regular file (links followed)
+  // The file's stamp (links followed); false when it cannot be read.
+  bool Stamp(FileStamp& out) const;
   bool IsReadable() const;
   bool IsWriteable() const;
   uint64_t Length() const;  // 0 when missing

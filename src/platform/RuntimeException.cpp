@@ -14,12 +14,12 @@ namespace {
   return result;
 }
 
+}  // namespace
+
 std::string SystemText(int errnoValue) {
   char buffer[256] = {};
   return ErrorText(strerror_r(errnoValue, buffer, sizeof buffer), buffer);
 }
-
-}  // namespace
 
 IOException::IOException(int errnoValue, std::string reason)
     : RuntimeException(SystemText(errnoValue), errnoValue, std::move(reason)) {}

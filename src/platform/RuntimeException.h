@@ -35,6 +35,9 @@ class RuntimeException : public std::exception {
 
 namespace platform {
 
+// The system's text for an errno value.
+std::string SystemText(int errnoValue);
+
 // A failed system call: ErrorNumber is errno, Message the system's text for it, Reason what failed.
 class IOException : public RuntimeException {
  public:

@@ -62,11 +62,11 @@ int SyncFile(int fd) {
 }
 
 // A regular file (or anything but a folder) may be streamed; a folder gives EISDIR.
-int CheckNotFolder(int fd, uint64_t& length) {
+int CheckNotFolder(int fd, FileStamp& stamp) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
-  length = static_cast<uint64_t>(info.st_size);
+  stamp = StampOf(info);
   return 0;
 }
 
@@ -91,18 +91,19 @@ std::unique_ptr<BinaryStream> BinaryStream::Open(const FolderItem& file, bool re
   std::string path = file.NativePath();
   const int fd = OpenRetry(path, readWrite ? O_RDWR : O_RDONLY);
   if (fd < 0) throw IOException(errno, "BinaryStream.Open " + path);
-  uint64_t length = 0;
+  FileStamp stamp;
   // A folder is never opened for writing (EISDIR), so then only the length is wanted, and lseek costs less
   // than fstat: the flat-file writer opens a file for every record.
   const off_t end = readWrite ? ::lseek(fd, 0, SEEK_END) : -1;
   if (end >= 0) {
-    length = static_cast<uint64_t>(end);
-  } else if (const int err = CheckNotFolder(fd, length)) {
+    stamp.size = static_cast<uint64_t>(end);
+  } else if (const int err = CheckNotFolder(fd, stamp)) {
     ::close(fd);
     throw IOException(err, "BinaryStream.Open " + path);
   }
   std::unique_ptr<BinaryStream> stream(new BinaryStream(fd, std::move(path), readWrite));
-  stream->mLength = length;
+  stream->mLength = stamp.size;
+  stream->mOpenedStamp = stamp;
   return stream;
 }
 
@@ -110,13 +111,13 @@ std::unique_ptr<BinaryStream> BinaryStream::Create(const FolderItem& file, bool 
   std::string path = file.NativePath();
   const int fd = OpenRetry(path, O_RDWR | O_CREAT | (overwrite ? O_TRUNC : O_EXCL));
   if (fd < 0) throw IOException(errno, "BinaryStream.Create " + path);
-  uint64_t length = 0;
-  if (const int err = CheckNotFolder(fd, length)) {
+  FileStamp stamp;
+  if (const int err = CheckNotFolder(fd, stamp)) {
     ::close(fd);
     throw IOException(err, "BinaryStream.Create " + path);
   }
   std::unique_ptr<BinaryStream> stream(new BinaryStream(fd, std::move(path), true));
-  stream->mLength = length;
+  stream->mLength = stamp.size;
   return stream;
 }
 
@@ -295,8 +296,8 @@ std::unique_ptr<TextInputStream> TextInputStream::Open(const FolderItem& file) {
   const int fd = OpenRetry(path, O_RDONLY);
   if (fd < 0) throw IOException(errno, "TextInputStream.Open " + path);
   auto stream = std::make_unique<TextInputStream>();
-  uint64_t length = 0;
-  int err = CheckNotFolder(fd, length);
+  FileStamp stamp;
+  int err = CheckNotFolder(fd, stamp);
   std::vector<char> buffer(kBufferSize);
   while (err == 0) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -390,8 +391,12 @@ AtomicFile::~AtomicFile() {
 }
 
 AtomicFile::OpenResult AtomicFile::Open() {
+  mOpenError = 0;
   const std::size_t slash = mTarget.rfind('/');
-  if (slash == std::string::npos || slash + 1 >= mTarget.size()) return OpenResult::CannotName;
+  if (slash == std::string::npos || slash + 1 >= mTarget.size()) {
+    mOpenError = EINVAL;
+    return OpenResult::CannotName;
+  }
   if (mFd >= 0) ::close(mFd);
   mFd = -1;
   if (!mTemp.empty()) ::unlink(mTemp.c_str());
@@ -418,8 +423,12 @@ AtomicFile::OpenResult AtomicFile::Open() {
       mTemp = name;
       return OpenResult::Ok;
     }
-    if (errno != EEXIST) return OpenResult::CannotCreate;
+    if (errno != EEXIST) {
+      mOpenError = errno;
+      return OpenResult::CannotCreate;
+    }
   }
+  mOpenError = EEXIST;
   return OpenResult::CannotCreate;
 }
 

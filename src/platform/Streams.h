@@ -54,6 +54,8 @@ class BinaryStream {
   // Cuts the file to length (used to undo a partial write).
   void Truncate(uint64_t length);
   bool Failed() const { return mFailed; }
+  // The file as it was when opened for reading only: its length then is all the stream reads.
+  const FileStamp& OpenedStamp() const { return mOpenedStamp; }
 
  private:
   BinaryStream(int fd, std::string path, bool writable);
@@ -68,6 +70,7 @@ class BinaryStream {
   bool mWritable = false;
   bool mFailed = false;
   uint64_t mLength = 0;
+  FileStamp mOpenedStamp;
   uint64_t mPosition = 0;
   // Read buffer: mBuf[0, mBufLen) holds the file's bytes from mBufStart; mBufPos is the position in it.
   std::vector<uint8_t> mBuf;
@@ -120,6 +123,8 @@ class AtomicFile {
   enum class OpenResult { Ok, CannotName, CannotCreate };
   // Names and creates the new file beside the target.
   OpenResult Open();
+  // Why Open failed, as errno: EINVAL when the target has no name to put a new file beside.
+  int OpenError() const { return mOpenError; }
   void Write(std::string_view text);  // raises IOException
   void Commit();                      // fsync, rename, folder fsync; raises IOException
 
@@ -130,6 +135,7 @@ class AtomicFile {
   [[noreturn]] void Abandon(int err, const std::string& operation);
 
   int mFd = -1;
+  int mOpenError = 0;
   std::string mPending;
 };
 

@@ -7,6 +7,7 @@
 
 #include "platform/Console.h"
 #include "platform/FolderItem.h"
+#include "platform/RuntimeException.h"
 #include "platform/Streams.h"
 #include "platform/Text.h"
 
@@ -121,14 +122,18 @@ void RecordLog::writeRCD() {
     text += platform::EndOfLine;
   });
 
-  platform::AtomicFile file(RcdItem(mFilename));
+  const platform::FolderItem item = RcdItem(mFilename);
+  platform::AtomicFile file(item);
+  // Reported, then raised: a run must not archive raw files whose numbers never reached the file.
   switch (file.Open()) {
     case platform::AtomicFile::OpenResult::CannotName:
       platform::Print("couldnt create tmp file");
-      return;
+      throw platform::IOException(file.OpenError(),
+                                  "writeRCD no name for a new file beside " + item.NativePath());
     case platform::AtomicFile::OpenResult::CannotCreate:
       platform::Print("couldnt create tmp file 2");
-      return;
+      throw platform::IOException(file.OpenError(),
+                                  "writeRCD cannot create a new file beside " + item.NativePath());
     case platform::AtomicFile::OpenResult::Ok:
       break;
   }

@@ -26,8 +26,8 @@ class RecordLog {
   void readRCD();
   bool isInRange(int32_t recordNumber) const;
   // Replaces the RCD file whole (new file beside it, flushed, renamed over it); nothing when the log is
-  // empty. A new file that cannot be named or created is reported on standard output and the call returns; a
-  // later failure raises platform::IOException. No new file is ever left behind.
+  // empty. A new file that cannot be named or created is reported on standard output; that and every later
+  // failure raise platform::IOException, the log in memory unchanged. No new file is ever left behind.
   void writeRCD();
   void addRecordToRanges(int32_t recordNumber);
 

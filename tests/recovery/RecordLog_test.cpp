@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -362,12 +363,19 @@ TEST_F(RecordLogTest, PathHoldingFileColonIsAFileURL) {
   EXPECT_THROW(notAURL.readRCD(), platform::UnsupportedFormatException);
 }
 
-TEST_F(RecordLogTest, MissingFolderIsReportedAndTheNextWriteTriesAgain) {
+// The failure is printed and raised, so that no raw file is archived without its numbers in the file.
+TEST_F(RecordLogTest, MissingFolderIsReportedRaisedAndTheNextWriteTriesAgain) {
   const std::string inMissingFolder = dir.file("later/received.rcd");
   RecordLog log(inMissingFolder);
   log.addRecordToRanges(1);
   ::testing::internal::CaptureStdout();
-  log.writeRCD();
+  try {
+    log.writeRCD();
+    ADD_FAILURE() << "writeRCD into a missing folder did not raise";
+  } catch (const platform::IOException& e) {
+    EXPECT_EQ(e.ErrorNumber, ENOENT);
+    EXPECT_NE(e.Reason.find(inMissingFolder), std::string::npos) << e.Reason;
+  }
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "couldnt create tmp file 2\n");
   EXPECT_EQ(log.receivedRanges(), (Ranges{{1, 1}}));
   EXPECT_TRUE(Entries(dir.path()).empty());
@@ -377,11 +385,11 @@ TEST_F(RecordLogTest, MissingFolderIsReportedAndTheNextWriteTriesAgain) {
   EXPECT_EQ(ReadFile(inMissingFolder), "1-1\n");
 }
 
-TEST_F(RecordLogTest, PathWithoutANameForTheNewFileIsReported) {
+TEST_F(RecordLogTest, PathWithoutANameForTheNewFileIsReportedAndRaised) {
   RecordLog log("/");  // the root: no file name to put a new file beside
   log.addRecordToRanges(1);
   ::testing::internal::CaptureStdout();
-  log.writeRCD();
+  EXPECT_THROW(log.writeRCD(), platform::IOException);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "couldnt create tmp file\n");
   EXPECT_EQ(log.receivedRanges(), (Ranges{{1, 1}}));
 }
@@ -411,7 +419,7 @@ TEST_F(RecordLogTest, UnreadableFileRaises) {
   });
 }
 
-TEST_F(RecordLogTest, FolderWithoutWriteAccessIsReportedAndTheOldFileStays) {
+TEST_F(RecordLogTest, FolderWithoutWriteAccessIsReportedRaisedAndTheOldFileStays) {
   dir.write("received.rcd", "1-2\n");
   chmod(rcd.c_str(), 0666);
   chmod(dir.path().c_str(), 0555);
@@ -421,7 +429,12 @@ TEST_F(RecordLogTest, FolderWithoutWriteAccessIsReportedAndTheOldFileStays) {
     log.readRCD();
     log.addRecordToRanges(3);
     ::testing::internal::CaptureStdout();
-    log.writeRCD();
+    try {
+      log.writeRCD();
+      checks.Expect(false, "writeRCD into a folder without write access did not raise");
+    } catch (const platform::IOException& e) {
+      checks.Expect(e.ErrorNumber == EACCES, "not EACCES: " + e.Message);
+    }
     checks.ExpectEq(::testing::internal::GetCapturedStdout(), "couldnt create tmp file 2\n",
                     "standard output");
     checks.ExpectEq(ReadFile(rcd), "1-2\n", "RCD file");
