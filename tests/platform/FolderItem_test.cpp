@@ -1,5 +1,6 @@
 #include "platform/FolderItem.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -198,6 +199,55 @@ TEST(FolderItemTest, TestsOnFilesAndFolders) {
   EXPECT_EQ(missing.Length(), 0u);
   EXPECT_TRUE(file.IsReadable());
   EXPECT_TRUE(file.IsWriteable());
+}
+
+// Only a regular file (also behind a link) may be opened as a raw file; an entry stands even as a dangling
+// link.
+TEST(FolderItemTest, KindsOfEntries) {
+  TempFolder tmp;
+  WriteFile(tmp / "file", "12345");
+  ASSERT_EQ(::symlink((tmp / "file").c_str(), (tmp / "linkToFile").c_str()), 0);
+  ASSERT_EQ(::symlink((tmp / "missing").c_str(), (tmp / "dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    bool entryExists;
+    bool regularFile;
+  };
+  const std::vector<Case> cases = {{"file", true, true},      {"linkToFile", true, true},
+                                   {"dangling", true, false}, {"fifo", true, false},
+                                   {"", true, false},         {"missing", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FolderItem item(c.name.empty() ? tmp.Path() : tmp / c.name);
+    EXPECT_EQ(item.EntryExists(), c.entryExists);
+    EXPECT_EQ(item.IsRegularFile(), c.regularFile);
+  }
+}
+
+TEST(FolderItemTest, StampChangesWithSizeTimeOrIdentity) {
+  TempFolder tmp;
+  WriteFile(tmp / "file", "12345");
+  const FolderItem file(tmp / "file");
+  FileStamp first, again;
+  ASSERT_TRUE(file.Stamp(first));
+  EXPECT_EQ(first.size, 5u);
+  ASSERT_TRUE(file.Stamp(again));
+  EXPECT_EQ(first, again);
+
+  // Ten seconds back: a file system with coarse time stamps still records the change.
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(first.modifiedSeconds - 10), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (tmp / "file").c_str(), times, 0), 0);
+  ASSERT_TRUE(file.Stamp(again));
+  EXPECT_NE(first, again) << "modification time";
+
+  WriteFile(tmp / "other", "12345");
+  ASSERT_EQ(::rename((tmp / "other").c_str(), (tmp / "file").c_str()), 0);
+  FileStamp replaced;
+  ASSERT_TRUE(file.Stamp(replaced));
+  EXPECT_NE(replaced.inode, first.inode) << "another file under the same name";
+
+  EXPECT_FALSE(FolderItem(tmp / "missing").Stamp(again));
 }
 
 TEST(FolderItemTest, CreateAsFolderCodes) {

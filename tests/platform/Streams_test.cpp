@@ -169,6 +169,22 @@ TEST(BinaryStreamTest, FileShorterThanAtOpenIsAFailure) {
   EXPECT_TRUE(stream->Eof());
 }
 
+// The stamp taken at open tells the file read from a file that grew meanwhile.
+TEST(BinaryStreamTest, OpenedStampIsTheFileAsOpened) {
+  TempFolder tmp;
+  WriteFile(tmp / "f", "abc");
+  const FolderItem item(tmp / "f");
+  auto stream = BinaryStream::Open(item);
+  FileStamp now;
+  ASSERT_TRUE(item.Stamp(now));
+  EXPECT_EQ(stream->OpenedStamp(), now);
+  EXPECT_EQ(stream->OpenedStamp().size, 3u);
+  WriteFile(tmp / "f", "abcdef");
+  ASSERT_TRUE(item.Stamp(now));
+  EXPECT_NE(stream->OpenedStamp(), now);
+  EXPECT_EQ(stream->Length(), 3u);
+}
+
 TEST(BinaryStreamTest, OpenFailures) {
   TempFolder tmp;
   struct Case {
@@ -445,8 +461,12 @@ TEST(AtomicFileTest, FailedWriteKeepsTheOldFileAndRemovesTheNewOne) {
 
 TEST(AtomicFileTest, OpenResults) {
   TempFolder tmp;
-  EXPECT_EQ(AtomicFile(FolderItem("/")).Open(), AtomicFile::OpenResult::CannotName);
-  EXPECT_EQ(AtomicFile(FolderItem(tmp / "missing/log.rcd")).Open(), AtomicFile::OpenResult::CannotCreate);
+  AtomicFile root{FolderItem("/")};
+  EXPECT_EQ(root.Open(), AtomicFile::OpenResult::CannotName);
+  EXPECT_EQ(root.OpenError(), EINVAL);
+  AtomicFile inMissingFolder{FolderItem(tmp / "missing/log.rcd")};
+  EXPECT_EQ(inMissingFolder.Open(), AtomicFile::OpenResult::CannotCreate);
+  EXPECT_EQ(inMissingFolder.OpenError(), ENOENT);
   // A very long name still gives a new file beside the target.
   const std::string longName(250, 'n');
   AtomicFile file(FolderItem(tmp / longName));
