@@ -1,6 +1,8 @@
 #include "app/App.h"
 #include "options/OptionParser.h"
 #include "platform/Console.h"
+#include "platform/FolderLock.h"
+#include "platform/RuntimeException.h"
 #include "platform/Text.h"
 #include "records/RecordDatabase.h"
 #include "recovery/RecordLog.h"
@@ -14,6 +16,34 @@ namespace {
 
 std::string pref(const char* key) {
   return PreferencesModule::Preferences()[key].ToText();
+}
+
+// One run per deployment at a time: two runs would tear each other's flat-file lines and the last RCD file
+// written would drop the other's numbers. The lock is on the archive folder, which every run may read.
+std::unique_ptr<platform::FolderLock> lockDeployment(App& app, const platform::FolderItem& archive,
+                                                     const std::string& deploymentPath) {
+  auto lock = std::make_unique<platform::FolderLock>(archive);
+  switch (lock->Result()) {
+    case platform::FolderLock::State::Held:
+      break;
+    case platform::FolderLock::State::HeldByOther:
+      app.LogNewMessage("FATAL", "Another run of this deployment is under way:" + deploymentPath);
+      app.QuitWithPause(1);
+    case platform::FolderLock::State::Unsupported:
+      app.LogNewMessage("WARNING", "Cannot lock the deployment against a second run (" +
+                                       platform::SystemText(lock->ErrorNumber()) +
+                                       "), going on without the lock:" + deploymentPath);
+      break;
+  }
+  return lock;
+}
+
+// The RCD file in the deployment folder that the lookup found, whatever case the deployment was typed in.
+std::string rcdPathIn(const platform::FolderItem& deployment, const std::string& rcdName) {
+  const std::string path = deployment.NativePath() + "/" + rcdName;
+  // The record log reads a path holding "file:" as a URL, so such a path goes to it as one.
+  if (platform::InStr(1, path, "file:") == 0) return path;
+  return platform::FolderItem(path).URLPath();
 }
 
 }  // namespace
@@ -118,8 +148,12 @@ void App::Event_Run(const std::vector<std::string>& args) {
   platform::FolderItemPtr data;
   if (mDoFlatfiles)
     data = subfolder("data", " Download target is missing the 'data' folder or it is not writeable");
-  if (mDoDatabase) {
+  if (mDoDatabase)
     subfolder("database", " Download target is missing the 'database' folder or it is not writeable");
+
+  const auto runLock = lockDeployment(*this, *archive, root + D + deployment);
+
+  if (mDoDatabase) {
     const std::string dbPath = root + D + deployment + D + "database" + D + deployment + ".sqlite";
     LogNewMessage("INFO", "Getting deployment database file:" + dbPath);
     mDatabase = getDatabase(dep, deployment + ".sqlite");
@@ -147,7 +181,7 @@ void App::Event_Run(const std::vector<std::string>& args) {
     QuitWithPause(1);
   }
   LogNewMessage("INFO", "Accessing RCD file:" + rcdPath);
-  mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(rcdPath);
+  mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(rcdPathIn(*dep, rcdName));
   mExtractRecordLog->readRCD();
   if (mExtractRecordLog->empty()) {
     LogNewMessage("WARNING", " The tesvu received record recovery log is empty.");

@@ -1,0 +1,38 @@
+#include "platform/FolderLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+FolderLock::FolderLock(const FolderItem& folder) {
+  do {
+    mFd = ::open(folder.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (mFd < 0 && errno == EINTR);
+  if (mFd < 0) {
+    mErrorNumber = errno;
+    return;
+  }
+  int rc;
+  do {
+    rc = ::flock(mFd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    mState = State::Held;
+    return;
+  }
+  mErrorNumber = errno;
+  mState = errno == EWOULDBLOCK ? State::HeldByOther : State::Unsupported;
+  ::close(mFd);
+  mFd = -1;
+}
+
+FolderLock::~FolderLock() {
+  // Closing the only descriptor releases the lock.
+  if (mFd >= 0) ::close(mFd);
+}
+
+}  // namespace platform
