@@ -4,6 +4,22 @@
 #include "recovery/RecordLog.h"
 #include "settings/FolderUtils.h"
 
+namespace {
+
+// Empty when the file was read to the end it had at open and still stands as it was then; otherwise the
+// warning that keeps it in downloads, so that the next run reads what this one missed.
+std::string whyNotWhole(const platform::BinaryStream& stream, const platform::FolderItem& file,
+                        const std::string& name) {
+  const std::string stays = ": it stays in the downloads folder to be read again by the next run.";
+  if (stream.Failed()) return "Read error in file " + name + stays;
+  platform::FileStamp now;
+  if (!file.Stamp(now) || now != stream.OpenedStamp())
+    return "File " + name + " changed while it was read" + stays;
+  return {};
+}
+
+}  // namespace
+
 void App::processDownloads(const platform::FolderItemPtr& downloads, const platform::FolderItemPtr& data,
                            const platform::FolderItemPtr& archive) {
   int32_t taken = 0;
@@ -15,24 +31,33 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     const std::string name = entry->Name();
     if (!FolderUtils::startsWith(name, "raw.") && !FolderUtils::endsWith(name, ".DAT")) continue;
 
+    // A FIFO would block the open for ever and a folder would end the run: only files are opened.
+    if (entry->EntryExists() && !entry->IsRegularFile()) {
+      LogNewMessage("WARNING", "Not a regular file, left in the downloads folder:" + name);
+      continue;
+    }
+
     LogNewMessage("INFO", "Processing file:" + name);
     ++taken;
     if (!entry->Exists()) continue;
 
-    {
-      auto stream = platform::BinaryStream::Open(*entry);
-      while (!stream->Eof()) {
-        platform::MutableMemoryBlock block = getNextRecord(*stream);
-        if (block.Size() <= 30) continue;
-        ++mRecordsEncountered;
-        if (mDoFlatfiles) writeRecordToFile(data, block, true);
-        if (mDoDatabase) writeRecordToDatabase(block);
-        // Numbers from 2147483648 on arrive negative, and the log ignores them.
-        mExtractRecordLog->addRecordToRanges(static_cast<int32_t>(records::RecordNumberOf(block)));
-      }
-      stream->Close();
+    const auto stream = platform::BinaryStream::Open(*entry);
+    while (!stream->Eof()) {
+      platform::MutableMemoryBlock block = getNextRecord(*stream);
+      if (block.Size() <= 30) continue;
+      ++mRecordsEncountered;
+      if (mDoFlatfiles) writeRecordToFile(data, block, true);
+      if (mDoDatabase) writeRecordToDatabase(block);
+      // Numbers from 2147483648 on arrive negative, and the log ignores them.
+      mExtractRecordLog->addRecordToRanges(static_cast<int32_t>(records::RecordNumberOf(block)));
     }
+    stream->Close();
     mExtractRecordLog->writeRCD();
+
+    if (const std::string warning = whyNotWhole(*stream, *entry, name); !warning.empty()) {
+      LogNewMessage("WARNING", warning);
+      continue;
+    }
 
     LogNewMessage("INFO", "Archive file:" + name);
     try {

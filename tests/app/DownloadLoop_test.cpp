@@ -1,0 +1,133 @@
+// A raw file leaves downloads only when it was read whole and did not change meanwhile. The faults strike
+// from inside the run, at the reader's own log line, so no timing decides the outcome.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "rawgen/RawFileGenerator.h"
+#include "recovery/RecordLog.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An application whose log lines are kept as "LEVEL message" and may trigger a fault.
+class FaultingApp : public App {
+ public:
+  void LogNewMessage(std::string_view level, std::string_view message) override {
+    lines.push_back(std::string(level) + " " + std::string(message));
+    if (onLine) onLine(std::string(message));
+  }
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> onLine;
+};
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string frame(uint32_t number) {
+  rawgen::Frame f;
+  f.instrument = "abc";
+  f.recordNumber = number;
+  f.timestamp = 1500000000 + number;
+  f.payload = "record " + std::to_string(number);
+  return rawgen::EncodeFrame(f);
+}
+
+struct FaultCase {
+  const char* name;
+  // Called once, at the reader's first "Lost sync" line; the file's path and bytes.
+  std::function<void(FaultingApp&, const std::string&, const std::string&)> fault;
+  std::string warning;  // empty: the file is archived
+  std::string rcd;
+};
+
+TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
+  const std::string stays = ": it stays in the downloads folder to be read again by the next run.";
+  const std::vector<FaultCase> cases = {
+      {"unchanged", nullptr, "", "1-2\n"},
+      {"appended to while read",
+       [](FaultingApp&, const std::string& path, const std::string&) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+         ASSERT_EQ(::write(fd, frame(3).data(), frame(3).size()), static_cast<ssize_t>(frame(3).size()));
+         ::close(fd);
+       },
+       "WARNING File raw.1 changed while it was read" + stays, "1-2\n"},
+      // The bytes vanish under the reader, which fails; then the file is put back exactly as it was, size
+      // and modification time included, so only the read error can keep it.
+      {"read error",
+       [](FaultingApp& app, const std::string& path, const std::string& bytes) {
+         struct stat before {};
+         ASSERT_EQ(::stat(path.c_str(), &before), 0);
+         ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+         app.onLine = [path, bytes, before](const std::string& message) {
+           if (!startsWith(message, "IO error")) return;
+           const int fd = ::open(path.c_str(), O_WRONLY);
+           ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+           const timespec times[2] = {before.st_atim, before.st_mtim};
+           ASSERT_EQ(::futimens(fd, times), 0);
+           ::close(fd);
+         };
+       },
+       "WARNING Read error in file raw.1" + stays, "1-1\n"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string downloads = tmp.file("downloads"), archive = tmp.file("archive");
+    fs::create_directories(downloads);
+    fs::create_directories(archive);
+    // Record 1, a false sync byte (the reader's "Lost sync" line), then more than the stream's 64 KB buffer
+    // of noise before record 2, so that the stream reads from the file again after the fault.
+    rawgen::Random random(3);
+    rawgen::RawFileBuilder raw;
+    raw.AddBytes(frame(1)).AddFalseSync().AddBytes(rawgen::Noise(random, 100000)).AddBytes(frame(2));
+    const std::string path = tmp.write("downloads/raw.1", raw.Bytes());
+
+    FaultingApp app;
+    app.mDoFlatfiles = false;
+    app.mDoDatabase = false;
+    app.mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(tmp.file("log.rcd"));
+    bool struck = false;
+    app.onLine = [&](const std::string& message) {
+      if (struck || !startsWith(message, "Lost sync")) return;
+      struck = true;
+      if (c.fault) c.fault(app, path, raw.Bytes());
+    };
+    app.processDownloads(platform::FolderItem::Make(downloads), nullptr, platform::FolderItem::Make(archive));
+
+    ASSERT_TRUE(struck);
+    EXPECT_EQ(readFile(tmp.file("log.rcd")), c.rcd) << "the RCD file is written either way";
+    const bool archived = c.warning.empty();
+    EXPECT_EQ(fs::exists(archive + "/raw.1"), archived);
+    EXPECT_EQ(fs::exists(path), !archived);
+    const auto said = [&](const std::string& line) {
+      return std::find(app.lines.begin(), app.lines.end(), line) != app.lines.end();
+    };
+    EXPECT_EQ(said("INFO Archive file:raw.1"), archived);
+    if (!archived) {
+      EXPECT_TRUE(said(c.warning)) << ::testing::PrintToString(app.lines);
+    }
+    EXPECT_TRUE(said("INFO Processed and archived 1 raw files"));
+  }
+}
+
+}  // namespace
