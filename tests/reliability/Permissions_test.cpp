@@ -140,6 +140,33 @@ TEST_F(Permissions, UnreadableRcdFolderStillCompletesTheRun) {
   EXPECT_EQ(problems(snapshot(site), all, true), "");
 }
 
+// A deployment folder that may not be written holds an RCD file that cannot be replaced: the run ends with
+// the failure before the raw file it has read leaves downloads, so no file is archived without its numbers.
+TEST_F(Permissions, RcdFileThatCannotBeReplacedEndsTheRunBeforeTheFileIsArchived) {
+  prepare(false);
+  fs::create_directories(site.data());
+  fs::create_directories(site.database());
+  handOver(site);
+  fs::permissions(site.dep(), fs::perms::owner_read | fs::perms::owner_exec);
+  RUN_UNPRIVILEGED(r);
+
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out, "couldnt create tmp file 2\n");
+  ASSERT_GE(r.log.size(), 2u) << r.err;
+  EXPECT_EQ(r.log.back(), "Unhandled IOException: Permission denied");
+  EXPECT_EQ(r.log[r.log.size() - 3], "(INFO) : Processing file:raw.003");
+  EXPECT_EQ(r.log[r.log.size() - 2],
+            "(INFO) : EOF encountered at byte:" + std::to_string(all.files[2].bytes.size()));
+  const Snapshot after = snapshot(site);
+  EXPECT_EQ(problems(after, all, false), "");
+  EXPECT_TRUE(after.archive.empty());
+  EXPECT_FALSE(after.hasRcd);
+  fs::permissions(site.dep(), fs::perms::owner_all);
+  const RunResult again = runUnprivileged();
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(problems(snapshot(site), all, true), "");
+}
+
 // SQLite opens a file it may not write read-only; the first statement that must write is the schema's
 // insertion of the program's own Process row (a no-op that still needs the write lock), a database failure.
 TEST_F(Permissions, ReadOnlyDatabaseFileIsADatabaseFailure) {

@@ -1,0 +1,109 @@
+// A deployment shared with other programs: a reader of the database, a copy still arriving in downloads.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "Home.h"
+
+namespace e2e {
+namespace {
+
+using rawgen::RawFileBuilder;
+
+RawFileBuilder records(uint32_t from, uint32_t to) {
+  RawFileBuilder raw;
+  for (uint32_t n = from; n <= to; ++n)
+    raw.AddFrame(frame("ABC", n, 1500000000 + n, "record " + std::to_string(n)));
+  return raw;
+}
+
+// A database browser or a report script: a read transaction held open on the deployment's database.
+class Reader {
+ public:
+  explicit Reader(const std::string& path) {
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &mDb, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(mDb, "BEGIN; SELECT count(*) FROM Record;", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~Reader() { sqlite3_close_v2(mDb); }
+  void Release() { sqlite3_exec(mDb, "COMMIT", nullptr, nullptr, nullptr); }
+
+ private:
+  sqlite3* mDb = nullptr;
+};
+
+TEST(SharedDeployment, AReaderHoldingTheDatabaseDelaysTheRunButDoesNotEndIt) {
+  Home h;
+  h.writePrefs();
+  h.makeDeployment("alpha");
+  h.addRaw("alpha", "raw.1", records(1, 3));
+  ASSERT_EQ(h.run({"-d", "alpha"}).status, 0);
+  h.addRaw("alpha", "raw.2", records(4, 6));
+  const std::string db = h.dep("alpha") + "/database/alpha.sqlite";
+
+  Reader reader(db);
+  std::thread releaseLater([&reader] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    reader.Release();
+  });
+  const RunResult r = h.run({"-d", "alpha"});
+  releaseLater.join();
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GE(r.seconds, 1.5) << "the run did not wait for the reader";
+  EXPECT_EQ(query(db, "select count(*) from record"), std::vector<std::string>{"6"});
+  EXPECT_EQ(listDir(h.dep("alpha") + "/downloads"), std::vector<std::string>{});
+}
+
+// The copy of raw.big goes on while the run reads it: its first part is there when the run opens it, the
+// rest arrives once the run has written its first record. The run must not archive the file half-read;
+// runs until downloads is empty extract every record.
+TEST(SharedDeployment, AFileStillBeingCopiedStaysUntilARunReadsItWhole) {
+  Home h;
+  h.writePrefs();
+  h.makeDeployment("alpha");
+  const RawFileBuilder first = records(1, 1000), rest = records(1001, 1500);
+  h.addRaw("alpha", "raw.big", first);
+  const std::string path = h.dep("alpha") + "/downloads/raw.big";
+  const std::string dayFile = h.dep("alpha") + "/data/abc/2017195";
+
+  RunResult firstRun;
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    firstRun = h.run({"-d", "alpha", "-f"});
+    ended = true;
+  });
+  while (!ended && (!fs::exists(dayFile) || fs::file_size(dayFile) == 0))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << rest.Bytes();
+  }
+  run.join();
+  ASSERT_EQ(firstRun.status, 0) << firstRun.err;
+  EXPECT_NE(
+      std::find(firstRun.log.begin(), firstRun.log.end(),
+                "(WARNING) : File raw.big changed while it was read: it stays in the downloads folder to be "
+                "read again by the next run."),
+      firstRun.log.end());
+
+  for (int runs = 0; fs::exists(path) && runs < 3; ++runs) {
+    const RunResult again = h.run({"-d", "alpha", "-f", "-i"});
+    ASSERT_EQ(again.status, 0) << again.err;
+  }
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(readFile(h.dep("alpha") + "/archive/raw.big"), first.Bytes() + rest.Bytes());
+  const std::string db = h.dep("alpha") + "/database/alpha.sqlite";
+  EXPECT_EQ(query(db, "select count(*), min(recordnumber), max(recordnumber) from record"),
+            std::vector<std::string>{"1500|1|1500"});
+  EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), "1-1500\n");
+  const std::string lines = readFile(dayFile);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1500) << "with -i each record's line once";
+}
+
+}  // namespace
+}  // namespace e2e
