@@ -39,10 +39,13 @@ std::unique_ptr<platform::FolderLock> lockDeployment(App& app, const platform::F
 }
 
 // The RCD file in the deployment folder that the lookup found, whatever case the deployment was typed in.
-std::string rcdPathIn(const platform::FolderItem& deployment, const std::string& rcdName) {
+// kind is how the path built from the typed names reads: a name typed into a URL is URL text itself.
+std::string rcdPathIn(const platform::FolderItem& deployment, const std::string& rcdName,
+                      platform::FolderItem::PathKind kind) {
+  if (kind == platform::FolderItem::PathURL) return deployment.URLPath() + "/" + rcdName;
   const std::string path = deployment.NativePath() + "/" + rcdName;
   // The record log reads a path holding "file:" as a URL, so such a path goes to it as one.
-  if (platform::InStr(1, path, "file:") == 0) return path;
+  if (RecordRecoveryUtils::RcdPathKind(path) == platform::FolderItem::PathPOSIX) return path;
   return platform::FolderItem(path).URLPath();
 }
 
@@ -175,13 +178,14 @@ void App::Event_Run(const std::vector<std::string>& args) {
   const std::string rcdPath = rootPath + D + rootFolder + D + deployment + D + rcdName;
   // The RCD file is replaced after every raw file: a name that climbs out of the deployment would have a
   // file elsewhere replaced.
-  if (platform::FolderItem::HasParentComponent(rcdName, RecordRecoveryUtils::RcdPathKind(rcdPath))) {
+  const platform::FolderItem::PathKind rcdKind = RecordRecoveryUtils::RcdPathKind(rcdPath);
+  if (platform::FolderItem::HasParentComponent(rcdName, rcdKind)) {
     LogNewMessage("FATAL",
                   " Record recovery filename in config file may not hold a '..' component:" + rcdName);
     QuitWithPause(1);
   }
   LogNewMessage("INFO", "Accessing RCD file:" + rcdPath);
-  mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(rcdPathIn(*dep, rcdName));
+  mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(rcdPathIn(*dep, rcdName, rcdKind));
   mExtractRecordLog->readRCD();
   if (mExtractRecordLog->empty()) {
     LogNewMessage("WARNING", " The tesvu received record recovery log is empty.");

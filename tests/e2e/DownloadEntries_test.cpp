@@ -66,6 +66,8 @@ TEST(RcdFile, LivesInTheFolderFoundAndAFailureToReplaceItEndsTheRun) {
   const std::vector<Case> cases = {
       {"folder in another case", "Alpha", "alpha.rcd", 0, "", "alpha.rcd"},
       {"missing subfolder", "alpha", "missing/alpha.rcd", 2, "couldnt create tmp file 2\n", ""},
+      // A path holding "file:" is read as a file URL, the typed name as URL text.
+      {"name read as a URL", "ALPHA", "file:alpha%2Ercd", 0, "", "file:alpha.rcd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,7 +88,7 @@ TEST(RcdFile, LivesInTheFolderFoundAndAFailureToReplaceItEndsTheRun) {
       EXPECT_EQ(readFile(h.dep(c.folder) + "/" + c.rcdFile), "7-7\n");
       EXPECT_EQ(listDir(h.root()), std::vector<std::string>{c.folder}) << "nothing beside the deployment";
       EXPECT_NE(std::find(r.log.begin(), r.log.end(),
-                          "(INFO) : Accessing RCD file:" + h.dep("alpha") + "/alpha.rcd"),
+                          "(INFO) : Accessing RCD file:" + h.dep("alpha") + "/" + c.rcdName),
                 r.log.end())
           << "the log line keeps its text";
     } else {
