@@ -12,8 +12,9 @@ std::string whyNotWhole(const platform::BinaryStream& stream, const platform::Fo
                         const std::string& name) {
   const std::string stays = ": it stays in the downloads folder to be read again by the next run.";
   if (stream.Failed()) return "Read error in file " + name + stays;
+  // A stream whose file shrank under it ends early, without a failure.
   platform::FileStamp now;
-  if (!file.Stamp(now) || now != stream.OpenedStamp())
+  if (stream.Length() != stream.OpenedStamp().size || !file.Stamp(now) || now != stream.OpenedStamp())
     return "File " + name + " changed while it was read" + stays;
   return {};
 }

@@ -71,8 +71,8 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
          ::close(fd);
        },
        "WARNING File raw.1 changed while it was read" + stays, "1-2\n"},
-      // The bytes vanish under the reader, which fails; then the file is put back exactly as it was, size
-      // and modification time included, so only the read error can keep it.
+      // The bytes vanish under the reader, whose trailer test then fails; the file is put back exactly as
+      // it was, size and modification time included, so only the read error can keep it.
       {"read error",
        [](FaultingApp& app, const std::string& path, const std::string& bytes) {
          struct stat before {};
@@ -95,11 +95,12 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
     const std::string downloads = tmp.file("downloads"), archive = tmp.file("archive");
     fs::create_directories(downloads);
     fs::create_directories(archive);
-    // Record 1, a false sync byte (the reader's "Lost sync" line), then more than the stream's 64 KB buffer
-    // of noise before record 2, so that the stream reads from the file again after the fault.
-    rawgen::Random random(3);
+    // Record 1; a false sync byte whose trailer position lies in the stream's first 64 KB buffer (the
+    // reader's "Lost sync" line, where the fault strikes); another whose trailer position lies beyond that
+    // buffer, so that the stream reads from the file again; filler; record 2.
     rawgen::RawFileBuilder raw;
-    raw.AddBytes(frame(1)).AddFalseSync().AddBytes(rawgen::Noise(random, 100000)).AddBytes(frame(2));
+    raw.AddBytes(frame(1)).AddFalseSync().AddFalseSync(0xFFFF).AddBytes(std::string(100000, '\x01'));
+    raw.AddBytes(frame(2));
     const std::string path = tmp.write("downloads/raw.1", raw.Bytes());
 
     FaultingApp app;
