@@ -60,19 +60,44 @@ std::string ShortError(std::string_view prefix, const SQLiteDatabase& db) {
   return std::string(prefix) + "ErrorCode:" + platform::CStr(db.ErrorCode()) + " msg:" + db.ErrorMessage();
 }
 
-// Rolls back the record's transaction unless it was committed, so a failed step leaves the connection
-// outside any transaction.
+constexpr std::string_view kWritePrefix = "writeRecordToDatabase(): SQLExecute() exception: ";
+
+// A failed statement of the record's transaction, reported with the statement itself.
+[[noreturn]] void FailStatement(platform::LogSink& log, const SQLiteDatabase& db, std::string_view sql) {
+  std::string text = ErrorLines(kWritePrefix, db);
+  text += "  For SQL:";
+  text += sql;
+  Fail(log, text, text);
+}
+
+// One record's transaction: begun on construction, rolled back on destruction unless committed, so a failed
+// step leaves the connection outside any transaction. A failed begin raises before there is anything to
+// roll back.
 class RecordTransaction {
  public:
-  explicit RecordTransaction(SQLiteDatabase& db) : mDb(db) {}
+  RecordTransaction(platform::LogSink& log, SQLiteDatabase& db) : mLog(log), mDb(db) {
+    mDb.SQLExecute("BEGIN TRANSACTION");
+    if (mDb.Error()) FailStatement(mLog, mDb, "BEGIN TRANSACTION");
+  }
   ~RecordTransaction() {
-    if (!mCommitted) mDb.SQLExecute("ROLLBACK TRANSACTION");
+    if (mCommitted) return;
+    // Runs while a failure unwinds: a rollback that cannot even be issued is left to the connection's close.
+    try {
+      mDb.SQLExecute("ROLLBACK TRANSACTION");
+    } catch (...) {
+    }
   }
   RecordTransaction(const RecordTransaction&) = delete;
   RecordTransaction& operator=(const RecordTransaction&) = delete;
-  void Committed() { mCommitted = true; }
+
+  void Commit() {
+    mDb.SQLExecute("COMMIT TRANSACTION");
+    if (mDb.Error()) FailStatement(mLog, mDb, "COMMIT TRANSACTION");
+    mCommitted = true;
+  }
 
  private:
+  platform::LogSink& mLog;
   SQLiteDatabase& mDb;
   bool mCommitted = false;
 };
@@ -113,7 +138,6 @@ std::shared_ptr<SQLiteDatabase> getDatabase(platform::LogSink& log, const platfo
 
 bool writeRecordToDatabase(platform::LogSink& log, SQLiteDatabase& db,
                            const platform::MutableMemoryBlock& block) {
-  constexpr std::string_view prefix = "writeRecordToDatabase(): SQLExecute() exception: ";
   const RecordFields fields = ReadRecordFields(block);
   WarnIfUnrecognizedType(log, "writeRecordToDatabase()", fields);
 
@@ -122,18 +146,13 @@ bool writeRecordToDatabase(platform::LogSink& log, SQLiteDatabase& db,
     const std::unique_ptr<RecordSet> rows = db.SQLSelect(
         "select rowid as rowid from record where recordnumber=" + platform::CStr(fields.RecordNumber) +
         " and timestamp=" + platform::CStr(fields.Timestamp) + ";");
-    if (db.Error()) Fail(log, ErrorLines(prefix, db), ShortError(prefix, db));
+    if (db.Error()) Fail(log, ErrorLines(kWritePrefix, db), ShortError(kWritePrefix, db));
     if (!rows || !rows->Eof()) return false;
   }
   // Built only for a record that is stored: a raw file read again is all duplicates.
   const std::string payload = StoredPayloadText(fields.TypeByte, Payload(block));
 
-  db.SQLExecute("BEGIN TRANSACTION");
-  if (db.Error()) {
-    const std::string text = ErrorLines(prefix, db) + "  For SQL:BEGIN TRANSACTION";
-    Fail(log, text, text);
-  }
-  RecordTransaction transaction(db);
+  RecordTransaction transaction(log, db);
 
   // Compiled once per connection; a statement that cannot be compiled is reported like a failed insert.
   SQLitePreparedStatement* insert = db.PrepareCached(kInsertRecord);
@@ -146,23 +165,15 @@ bool writeRecordToDatabase(platform::LogSink& log, SQLiteDatabase& db,
     insert->SQLExecute({int64_t{fields.RecordNumber}, int64_t{fields.Timestamp}, int64_t{fields.RecordType},
                         std::string_view(fields.InstrumentID), std::string_view(payload)});
   }
-  if (!insert || db.Error()) Fail(log, ErrorLines(prefix, db), ShortError(prefix, db));
+  if (!insert || db.Error()) Fail(log, ErrorLines(kWritePrefix, db), ShortError(kWritePrefix, db));
 
   // The full 64-bit row id: a signed 32-bit one would point at the wrong row from 2147483648 on.
   const std::string linkSql =
       "insert into recordprocess(rid,pid) Values (" + platform::CStr(db.LastRowID()) + ", 1);";
   db.SQLExecute(linkSql);
-  if (db.Error()) {
-    const std::string text = ErrorLines(prefix, db) + "  For SQL:" + linkSql;
-    Fail(log, text, text);
-  }
+  if (db.Error()) FailStatement(log, db, linkSql);
 
-  db.SQLExecute("COMMIT TRANSACTION");
-  if (db.Error()) {
-    const std::string text = ErrorLines(prefix, db) + "  For SQL:COMMIT TRANSACTION";
-    Fail(log, text, text);
-  }
-  transaction.Committed();
+  transaction.Commit();
   return true;
 }
 

@@ -508,4 +508,17 @@ TEST_F(RecordWriterTest, ConnectionIsUsableAgainAfterAFailedCommit) {
   EXPECT_EQ(check.Value("select count(*) from RecordProcess"), "1");
 }
 
+// A begin that fails has started nothing of its own, so it must not roll back the transaction it met.
+TEST_F(RecordWriterTest, AFailedBeginLeavesTheOpenTransactionAlone) {
+  db->SQLExecute("BEGIN");
+  db->SQLExecute("CREATE TABLE kept(a)");
+  ASSERT_FALSE(db->Error()) << db->ErrorMessage();
+  EXPECT_THROW(Store(Block("abc", 0, 42, 1000, "x")), DatabaseGeneralException);
+  db->SQLExecute("COMMIT");
+  EXPECT_FALSE(db->Error()) << db->ErrorMessage();
+  db.reset();
+  SqliteFile check(DbPath());
+  EXPECT_EQ(check.Value("select count(*) from sqlite_master where name = 'kept'"), "1");
+}
+
 }  // namespace
