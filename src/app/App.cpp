@@ -4,6 +4,7 @@
 #include "platform/Date.h"
 #include "platform/RuntimeException.h"
 #include "platform/Text.h"
+#include "records/FlatFileFolders.h"
 #include "records/RecordReader.h"
 
 namespace {
@@ -23,7 +24,7 @@ LevelInfo levelOf(std::string_view level) {
 
 }  // namespace
 
-App::App() = default;
+App::App() : mFlatFileFolders(std::make_unique<records::FlatFileFolders>()) {}
 App::~App() = default;
 
 void App::LogNewMessage(std::string_view level, std::string_view message) {

@@ -12,13 +12,15 @@
 #include "platform/LogSink.h"
 #include "platform/MutableMemoryBlock.h"
 #include "platform/Streams.h"
-#include "records/FlatFileFolders.h"
 
 class Configuration;
 class OptionParser;
 class SQLiteDatabase;
 namespace RecordRecoveryUtils {
 class RecordLog;
+}
+namespace records {
+class FlatFileFolders;
 }
 
 // Thrown by QuitWithPause and caught where the run started, so that the exit code travels up the stack with
@@ -71,23 +73,25 @@ class App : public platform::LogSink {
   void SetLogLevel(std::string level) { mLogLevel = std::move(level); }
   const std::string& LogLevel() const { return mLogLevel; }
 
-  // Run state.
+  // Filled by LogNewMessage, emptied by HandleLogMessageAvailable.
   std::string logBuffer;
+
+ private:
+  // Run state.
+  std::string mLogLevel = "WARNING";
+  std::shared_ptr<OptionParser> Options;
   std::shared_ptr<Configuration> mConfig;
   std::shared_ptr<RecordRecoveryUtils::RecordLog> mExtractRecordLog;
   bool mIgnoreDuplicateRecords = false;
   int32_t mRecordsWrittenToFile = 0;
   // The flat-file writer's folder items and passed folder checks, kept from record to record.
-  records::FlatFileFolders mFlatFileFolders;
+  std::unique_ptr<records::FlatFileFolders> mFlatFileFolders;
   std::shared_ptr<SQLiteDatabase> mDatabase;
   bool mDoFlatfiles = true;
   bool mDoDatabase = true;
   int32_t mRecordsWrittenToDatabase = 0;
   int32_t mRecordsEncountered = 0;
 
- private:
-  std::string mLogLevel = "WARNING";
-  std::shared_ptr<OptionParser> Options;
   std::function<void(App&)> LogMessageAvailable;
 };
 

@@ -12,7 +12,7 @@ std::shared_ptr<Configuration> App::getDeploymentConfig(const platform::FolderIt
 void App::writeRecordToFile(const platform::FolderItemPtr& dataFolder,
                             const platform::MutableMemoryBlock& block, bool text) {
   const records::FlatFileContext context{*this, *mConfig, mExtractRecordLog.get(), mIgnoreDuplicateRecords,
-                                         &mFlatFileFolders};
+                                         mFlatFileFolders.get()};
   if (records::writeRecordToFile(context, dataFolder, block, text)) ++mRecordsWrittenToFile;
 }
 
