@@ -24,6 +24,9 @@ LevelInfo levelOf(std::string_view level) {
 
 }  // namespace
 
+const char* const App::LongVersion = TESVU_VERSION;
+const char* const App::ShortVersion = TESVU_VERSION;
+
 App::App() : mFlatFileFolders(std::make_unique<records::FlatFileFolders>()) {}
 App::~App() = default;
 

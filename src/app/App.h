@@ -32,8 +32,9 @@ struct QuitSignal {
 // The single application object: run state, logging and the run's operations.
 class App : public platform::LogSink {
  public:
-  static constexpr const char* LongVersion = "2.0.1";
-  static constexpr const char* ShortVersion = "2.0.1";
+  // Both from the project version of the build.
+  static const char* const LongVersion;
+  static const char* const ShortVersion;
 
   App();
   ~App() override;
