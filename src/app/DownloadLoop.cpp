@@ -45,7 +45,7 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     const auto stream = platform::BinaryStream::Open(*entry);
     while (!stream->Eof()) {
       platform::MutableMemoryBlock block = getNextRecord(*stream);
-      if (block.Size() <= 30) continue;
+      if (block.Size() <= records::kHeaderSize) continue;
       ++mRecordsEncountered;
       if (mDoFlatfiles) writeRecordToFile(data, block, true);
       if (mDoDatabase) writeRecordToDatabase(block);
