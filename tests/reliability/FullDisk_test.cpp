@@ -22,6 +22,11 @@ struct FullDiskCase {
   bool flatFiles;
 };
 
+// A failing case names itself in the test's output, not its bytes.
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
 // Nothing that the earlier snapshot held is gone: its rows, its RCD numbers, its flat-file bytes.
