@@ -1,7 +1,8 @@
 #pragma once
 
+// The runner is compiled once, in ProgramRun.cpp (it needs <regex>). The system and stream headers stay
+// here because the tests that include this header use them through it.
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,17 +19,9 @@
 // Runs of the built program in a home of the test's own: to its end, killed, or as the unprivileged user.
 namespace testsupport {
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+std::string readFile(const std::string& path);
+// Creates the parent folders first; replaces the file.
+void writeFile(const std::string& path, const std::string& bytes);
 
 struct RunOptions {
   double killAfterSeconds = -1;    // SIGKILL this long after the start; never when negative
@@ -65,71 +57,8 @@ struct RunResult {
 
 // Runs TESVU5EXTRACT_PATH with args, HOME=home, XDG_CONFIG_HOME=configHome and TZ=UTC; its standard
 // output and error go through files in scratch.
-inline RunResult runProgram(const std::vector<std::string>& args, const std::string& home,
-                            const std::string& configHome, const std::string& scratch,
-                            const RunOptions& options = {}) {
-  constexpr int kCannotDrop = 126;
-  RunResult r;
-  const std::string outPath = scratch + "/.stdout", errPath = scratch + "/.stderr";
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (options.unprivileged && geteuid() == 0) {
-      (void)setgroups(0, nullptr);
-      if (setgid(65534) != 0 || setuid(65534) != 0 || geteuid() == 0) _exit(kCannotDrop);
-    }
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    std::vector<std::string> copy = args;
-    std::string program = TESVU5EXTRACT_PATH;
-    std::vector<char*> argv{program.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  if (options.killAfterSeconds >= 0) {
-    // A child that has already exited stays a zombie until waited for, so its pid cannot be reused here.
-    std::this_thread::sleep_until(start + std::chrono::duration<double>(options.killAfterSeconds));
-    kill(pid, SIGKILL);
-  }
-  int status = 0;
-  bool waited = false;
-  if (options.killWhen) {
-    while (!waited) {
-      if (options.killWhen()) {
-        kill(pid, SIGKILL);
-        break;
-      }
-      waited = waitpid(pid, &status, WNOHANG) == pid;
-      if (!waited) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-  }
-  if (!waited) waitpid(pid, &status, 0);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  r.cannotDrop = WIFEXITED(status) && WEXITSTATUS(status) == kCannotDrop;
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
-  std::istringstream lines(r.err);
-  std::string line;
-  int n = 0;
-  static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: )");
-  while (std::getline(lines, line)) {
-    if (++n <= 2) continue;
-    r.log.push_back(std::regex_replace(line, stamp, ""));
-  }
-  std::filesystem::remove(outPath);
-  std::filesystem::remove(errPath);
-  return r;
-}
+RunResult runProgram(const std::vector<std::string>& args, const std::string& home,
+                     const std::string& configHome, const std::string& scratch,
+                     const RunOptions& options = {});
 
 }  // namespace testsupport
