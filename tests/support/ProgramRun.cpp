@@ -1,9 +1,5 @@
 #include "support/ProgramRun.h"
 
-#include <grp.h>
-
-#include <regex>
-
 namespace testsupport {
 
 std::string readFile(const std::string& path) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The runner is compiled once, in ProgramRun.cpp (it needs <regex>). The system and stream headers stay
-// here because the tests that include this header use them through it.
+// The runner is compiled once, in ProgramRun.cpp: what it instantiates of <regex> made every including file
+// slow to compile. The headers below are those it always offered; the tests that include it use them.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
