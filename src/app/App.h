@@ -77,8 +77,9 @@ class App : public platform::LogSink {
   // Filled by LogNewMessage, emptied by HandleLogMessageAvailable.
   std::string logBuffer;
 
- private:
-  // Run state.
+ protected:
+  // Run state, set and read by the run's own steps; a test double derived from App may set up what one step
+  // reads.
   std::string mLogLevel = "WARNING";
   std::shared_ptr<OptionParser> Options;
   std::shared_ptr<Configuration> mConfig;
@@ -93,6 +94,7 @@ class App : public platform::LogSink {
   int32_t mRecordsWrittenToDatabase = 0;
   int32_t mRecordsEncountered = 0;
 
+ private:
   std::function<void(App&)> LogMessageAvailable;
 };
 

@@ -37,6 +37,10 @@ class FaultingApp : public App {
   }
   std::vector<std::string> lines;
   std::function<void(const std::string&)> onLine;
+  // What processDownloads reads, set without the run sequence.
+  using App::mDoDatabase;
+  using App::mDoFlatfiles;
+  using App::mExtractRecordLog;
 };
 
 bool startsWith(const std::string& s, const std::string& prefix) {
