@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "platform/Text.h"
+#include "records/FlatFileFolders.h"
 #include "records/RecordBlock.h"
 #include "recovery/RecordLog.h"
 #include "settings/FolderUtils.h"
@@ -53,6 +54,8 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
       mExtractRecordLog->addRecordToRanges(static_cast<int32_t>(records::RecordNumberOf(block)));
     }
     stream->Close();
+    // The RCD file on disk must never name a record whose flat-file line is not on disk yet.
+    mFlatFileFolders->SyncWritten();
     mExtractRecordLog->writeRCD();
 
     if (const std::string warning = whyNotWhole(*stream, *entry, name); !warning.empty()) {

@@ -296,6 +296,23 @@ void FolderItem::Remove() {
   }
 }
 
+void FolderItem::SyncToDisk() const {
+  // Not blocking: a pipe standing under a file's name must not hold the run up.
+  const int fd = OpenRetry(mPath.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    const int err = errno;
+    if ((err == EACCES || err == EPERM) && Directory()) return;
+    throw IOException(err, "SyncToDisk open " + mPath);
+  }
+  struct stat info {};
+  const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  // A file's size is all of its metadata that its bytes need; a device or pipe cannot be flushed (EINVAL).
+  int err = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0 ? 0 : errno;
+  if (err == EINVAL) err = 0;
+  ::close(fd);
+  if (err != 0) throw IOException(err, "SyncToDisk " + mPath);
+}
+
 std::string FolderItem::Name() const {
   if (mPath == "/") return mPath;
   return mPath.substr(mPath.rfind('/') + 1);

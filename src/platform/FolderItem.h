@@ -59,6 +59,9 @@ class FolderItem {
   void CopyFileTo(const FolderItem& target) const;
   // Removes the file or empty folder. Raises IOException.
   void Remove();
+  // Flushes the file's bytes, or the folder's entries, from the system's cache to the disk. A folder that may
+  // not be read cannot be opened to flush it and is passed over. Raises IOException.
+  void SyncToDisk() const;
 
   std::string Name() const;
   std::string DisplayName() const { return Name(); }

@@ -46,8 +46,8 @@ class BinaryStream {
   uint64_t Length() const { return mLength; }
 
   void Write(std::string_view bytes);
-  // Hands the written bytes to the system. Flat files are outputs derived from raw files that stay archived,
-  // so a per-record fsync would buy no safety and cost most of the run's time.
+  // Hands the written bytes to the system. A flat file is flushed to disk once per raw file, not here: a
+  // per-record fsync would cost most of the run's time.
   void Flush();
   void Sync();   // Flush, then fsync
   void Close();  // flushes written bytes, then closes; raises IOException on failure

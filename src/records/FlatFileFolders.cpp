@@ -4,11 +4,23 @@
 
 namespace records {
 
+namespace {
+
+// Flushes the items one by one; each leaves the list once it is on disk.
+void SyncEach(std::map<std::string, platform::FolderItemPtr>& items) {
+  while (!items.empty()) {
+    items.begin()->second->SyncToDisk();
+    items.erase(items.begin());
+  }
+}
+
+}  // namespace
+
 FlatFileFolders::Instrument& FlatFileFolders::For(const platform::FolderItemPtr& dataFolder,
                                                   const std::string& instrument) {
   if (dataFolder != mDataFolder &&
       (!dataFolder || !mDataFolder || dataFolder->NativePath() != mDataFolder->NativePath())) {
-    mInstruments.clear();
+    mInstruments.clear();  // the files written stay noted
   }
   mDataFolder = dataFolder;
   auto [it, added] = mInstruments.try_emplace(instrument);
@@ -21,8 +33,26 @@ const platform::FolderItemPtr& FlatFileFolders::DayFile(Instrument& entry, uint3
   if (entry.folder && day != entry.day) {
     entry.file = entry.folder->Child(UnixSecondsToYearYearday(timestamp));
     entry.day = day;
+    entry.fileWritten = false;  // the previous day's file, when written, is noted already
   }
   return entry.file;
+}
+
+void FlatFileFolders::Written(Instrument& entry) {
+  if (entry.fileWritten || !entry.file) return;
+  mWritten.try_emplace(entry.file->NativePath(), entry.file);
+  entry.fileWritten = true;
+}
+
+void FlatFileFolders::Made(const platform::FolderItemPtr& item) {
+  if (platform::FolderItemPtr folder = item ? item->Parent() : nullptr)
+    mMade.try_emplace(folder->NativePath(), std::move(folder));
+}
+
+void FlatFileFolders::SyncWritten() {
+  for (auto& [name, entry] : mInstruments) entry.fileWritten = false;
+  SyncEach(mWritten);
+  SyncEach(mMade);
 }
 
 }  // namespace records

@@ -29,26 +29,30 @@ bool CheckInstrumentFolder(platform::LogSink& log, const platform::FolderItemPtr
 
 // The full steps: the instrument folder is created when missing and checked, then the day file is opened
 // for reading and writing or created. Raises IOException when the day file can be neither.
-std::unique_ptr<platform::BinaryStream> PrepareDatafile(platform::LogSink& log,
+std::unique_ptr<platform::BinaryStream> PrepareDatafile(platform::LogSink& log, FlatFileFolders& folders,
                                                         FlatFileFolders::Instrument& entry,
                                                         const platform::FolderItemPtr& file,
                                                         const std::string& instrument) {
-  if (entry.folder && !entry.folder->Exists())
+  if (entry.folder && !entry.folder->Exists()) {
     entry.folder->CreateAsFolder();  // a failure shows in the check
+    if (entry.folder->LastErrorCode() == 0) folders.Made(entry.folder);
+  }
   entry.checked = CheckInstrumentFolder(log, entry.folder, instrument);
   if (!file) {
     // Child refused the instrument text as a folder name: nothing may be written outside the data folder.
     throw platform::IOException(EINVAL, "no folder item for the instrument name \"" + instrument + "\"");
   }
-  if (!file->Exists()) return platform::BinaryStream::Create(*file, false);
-  return platform::BinaryStream::Open(*file, true);
+  if (file->Exists()) return platform::BinaryStream::Open(*file, true);
+  auto stream = platform::BinaryStream::Create(*file, false);
+  folders.Made(file);
+  return stream;
 }
 
 // Opens the record's day file, positioned at its end. Nearly every record goes to a day file that exists,
 // and opening it first proves that its folder exists and is a folder: then only the access tests of the
 // folder check remain, and none once the folder has passed its check in this run. Any other case takes the
 // full steps, which decide and report as they would have alone. Raises IOException as PrepareDatafile does.
-std::unique_ptr<platform::BinaryStream> OpenDatafile(platform::LogSink& log,
+std::unique_ptr<platform::BinaryStream> OpenDatafile(platform::LogSink& log, FlatFileFolders& folders,
                                                      FlatFileFolders::Instrument& entry,
                                                      const std::string& instrument, uint32_t timestamp) {
   const platform::FolderItemPtr& file = FlatFileFolders::DayFile(entry, timestamp);
@@ -61,7 +65,7 @@ std::unique_ptr<platform::BinaryStream> OpenDatafile(platform::LogSink& log,
     }
   }
   if (!stream) {
-    stream = PrepareDatafile(log, entry, file, instrument);
+    stream = PrepareDatafile(log, folders, entry, file, instrument);
   } else if (!entry.checked) {
     entry.checked = (entry.folder->IsReadable() && entry.folder->IsWriteable()) ||
                     CheckInstrumentFolder(log, entry.folder, instrument);
@@ -114,13 +118,14 @@ bool writeRecordToFile(const FlatFileContext& context, const platform::FolderIte
 
   std::unique_ptr<platform::BinaryStream> stream;
   try {
-    stream = OpenDatafile(context.log, entry, instrument, fields.Timestamp);
+    stream = OpenDatafile(context.log, folders, entry, instrument, fields.Timestamp);
   } catch (const platform::IOException& e) {
     context.log.LogNewMessage(
         "FATAL", e.Message + " cant create datafile in instrument folder:" + instrument + " )" + e.Reason);
     return false;
   }
   const uint64_t lengthBefore = stream->Position();
+  folders.Written(entry);
 
   if (!text) {
     try {

@@ -16,7 +16,8 @@ struct FlatFileContext {
   const RecordRecoveryUtils::RecordLog* recordLog;  // asked only when ignoreDuplicates is set
   bool ignoreDuplicates;
   // Kept by the run from record to record; without it every record builds its folder items and checks its
-  // instrument folder afresh.
+  // instrument folder afresh. The day files written and the folders and files made are noted there for
+  // FlatFileFolders::SyncWritten.
   FlatFileFolders* folders = nullptr;
 };
 
