@@ -1,0 +1,210 @@
+// A power cut keeps only what was flushed to disk. The run's file operations, traced in order by the
+// SyncTrace library under LD_PRELOAD, show that the RCD file is never replaced while a day file written since
+// its last replacement (or a folder that gained a day file or an instrument folder) is not flushed yet; that
+// each such file is flushed once per raw file, not per record; and that a failed flush ends the run before
+// the RCD file is replaced, so that nothing is lost and the next run completes the work.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Audit.h"
+#include "Dataset.h"
+#include "Site.h"
+
+namespace reliability {
+namespace {
+
+// Sets an environment variable for the programs this process starts, until it goes out of scope.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::string& value) : mName(name) {
+    if (const char* old = std::getenv(name)) mOld = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvVar() {
+    if (mOld.empty()) {
+      unsetenv(mName);
+    } else {
+      setenv(mName, mOld.c_str(), 1);
+    }
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  const char* mName;
+  std::string mOld;
+};
+
+// What happened to the flat files between two replacements of the RCD file (or after the last one).
+struct Interval {
+  std::map<std::string, int> writes;  // day file -> writes
+  std::map<std::string, int> syncs;   // day file or folder under the data folder -> flushes
+};
+
+struct Trace {
+  std::vector<std::string> faults;  // promises the order broke
+  std::vector<Interval> intervals;  // intervals.size() - 1 replacements of the RCD file
+  int failedSyncs = 0;
+};
+
+std::string parentOf(const std::string& path) {
+  return path.substr(0, path.rfind('/'));
+}
+
+// Replays the trace: which day files hold lines that are not on disk, and which folders hold entries that are
+// not, at each replacement of the RCD file.
+Trace readTrace(const std::string& text, const std::string& data, const std::string& rcd) {
+  Trace trace;
+  trace.intervals.emplace_back();
+  const auto under = [&data](const std::string& path) { return path.rfind(data + "/", 0) == 0; };
+  std::map<int, std::string> files;
+  std::set<std::string> unflushedFiles, unflushedFolders;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    const std::string& op = f.at(0);
+    Interval& now = trace.intervals.back();
+    if (op == "open") {
+      files[std::stoi(f.at(1))] = f.at(3);
+      if (f.at(2) == "1" && under(f.at(3))) unflushedFolders.insert(parentOf(f.at(3)));
+    } else if (op == "mkdir") {
+      if (under(f.at(1))) unflushedFolders.insert(parentOf(f.at(1)));
+    } else if (op == "close") {
+      files.erase(std::stoi(f.at(1)));
+    } else if (op == "write" || op == "sync") {
+      const auto file = files.find(std::stoi(f.at(1)));
+      if (file == files.end()) continue;
+      const std::string& path = file->second;
+      if (op == "write" && under(path)) {
+        unflushedFiles.insert(path);
+        ++now.writes[path];
+      } else if (op == "sync") {
+        unflushedFiles.erase(path);
+        unflushedFolders.erase(path);
+        if (path == data || under(path)) ++now.syncs[path];
+      }
+    } else if (op == "syncfail") {
+      ++trace.failedSyncs;
+    } else if (op == "rename") {
+      if (trace.failedSyncs > 0)
+        trace.faults.push_back("after a failed flush: rename " + f.at(1) + " " + f.at(2));
+      if (f.at(2) != rcd) continue;
+      for (const std::string& path : unflushedFiles)
+        trace.faults.push_back("RCD file replaced before " + path);
+      for (const std::string& path : unflushedFolders)
+        trace.faults.push_back("RCD file replaced before the folder " + path);
+      trace.intervals.emplace_back();
+    }
+  }
+  return trace;
+}
+
+// Raw files whose records alternate between two instruments and three UTC days, so that each raw file
+// writes six day files, each of them again and again with other day files in between.
+Dataset alternatingDays(int files, int perFile) {
+  Dataset data;
+  uint32_t number = 1;
+  for (int n = 0; n < files; ++n) {
+    RawFile file;
+    file.name = "raw.00" + std::to_string(n + 1);
+    rawgen::RawFileBuilder builder;
+    for (int k = 0; k < perFile; ++k, ++number) {
+      Record r;
+      r.instrument = "inst" + std::to_string(number % 2);
+      r.number = number;
+      r.timestamp = 1500000000u + (number % 3) * 86400u + number;
+      r.payload = "record " + std::to_string(number);
+      rawgen::Frame frame;
+      frame.instrument = "INST" + std::to_string(number % 2);
+      frame.recordNumber = r.number;
+      frame.timestamp = r.timestamp;
+      frame.payload = r.payload;
+      builder.AddFrame(frame);
+      file.records.push_back(r);
+    }
+    file.bytes = builder.Bytes();
+    data.files.push_back(file);
+  }
+  return data;
+}
+
+class PowerCut : public ::testing::Test {
+ protected:
+  RunResult tracedRun(const std::vector<std::string>& args) {
+    const EnvVar preload("LD_PRELOAD", SYNCTRACE_PRELOAD);
+    const EnvVar log("SYNCTRACE_LOG", tracePath());
+    return site.run(args);
+  }
+  std::string tracePath() const { return site.base() + "/sync.trace"; }
+  Trace trace() const { return readTrace(readFile(tracePath()), site.data(), site.rcdFile()); }
+
+  Site site;
+};
+
+TEST_F(PowerCut, EachDayFileIsFlushedOncePerRawFileBeforeTheRcdFileNamesItsRecords) {
+  const Dataset data = alternatingDays(2, 60);
+  site.setUp(data);
+  const RunResult run = tracedRun({"-d", "alpha", "-f"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(problems(snapshot(site), data, true), "");
+
+  const Trace t = trace();
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+  ASSERT_EQ(t.intervals.size(), 3u) << "one replacement of the RCD file per raw file";
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Interval& raw = t.intervals[i];
+    EXPECT_EQ(raw.writes.size(), 6u) << "raw file " << i;
+    for (const auto& [file, writes] : raw.writes) {
+      EXPECT_EQ(writes, 10) << file;  // one line, one write
+      EXPECT_EQ(raw.syncs.count(file) ? raw.syncs.at(file) : 0, 1) << file;
+    }
+    for (const auto& [path, syncs] : raw.syncs) {
+      EXPECT_EQ(syncs, 1) << path;
+      // Beyond the day files written, only the folders that gained an entry: the first raw file made them.
+      EXPECT_TRUE(raw.writes.count(path) || i == 0) << path << " flushed although nothing new is in it";
+    }
+  }
+  EXPECT_EQ(t.intervals[0].syncs.size(), 6u + 2 + 1) << "day files, instrument folders, data folder";
+  EXPECT_TRUE(t.intervals[2].writes.empty());
+}
+
+TEST_F(PowerCut, AFailedFlushEndsTheRunBeforeTheRcdFileAndTheNextRunCompletes) {
+  const Dataset data = alternatingDays(3, 60);
+  site.setUp(data);
+  {
+    // The three day files of inst1 flush for the first raw file, and the first of them fails for the second.
+    const EnvVar fail("SYNCTRACE_FAIL_SYNC", "/data/inst1/");
+    const EnvVar skip("SYNCTRACE_FAIL_SKIP", "3");
+    const RunResult run = tracedRun({"-d", "alpha", "-f"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back().rfind("Unhandled IOException: Input/output error", 0), 0u) << run.err;
+  }
+  const Trace t = trace();
+  EXPECT_EQ(t.failedSyncs, 1);
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+  EXPECT_EQ(t.intervals.size(), 2u) << "the RCD file was replaced for the first raw file alone";
+
+  const Snapshot after = snapshot(site);
+  EXPECT_EQ(problems(after, data, false), "");
+  EXPECT_EQ(after.archive.size(), 1u);
+  EXPECT_EQ(after.archive.count("raw.003"), 1u);
+  EXPECT_EQ(after.downloads.count("raw.002"), 1u) << "the raw file whose flush failed stays in downloads";
+  EXPECT_EQ(after.rcd, "121-180\n");
+
+  const RunResult next = site.run({"-d", "alpha", "-f"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(problems(snapshot(site), data, true), "");
+}
+
+}  // namespace
+}  // namespace reliability

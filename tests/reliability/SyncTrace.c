@@ -1,0 +1,215 @@
+// A library for LD_PRELOAD that writes down, in order, the file operations that decide what a power cut can
+// undo: opens (and whether they made the file), folder creations, writes, fsync/fdatasync, renames and
+// closes. One line per call, fields separated by tabs, into the file named by SYNCTRACE_LOG:
+//   open <fd> <made 0|1> <path>   mkdir <path>   write <fd>   sync <fd>   syncfail <fd>
+//   rename <from> <to>            close <fd>
+// SYNCTRACE_FAIL_SYNC, when set, makes fsync and fdatasync of a file whose path holds that text fail with
+// EIO, after the first SYNCTRACE_FAIL_SKIP of them (default 0) have succeeded.
+// Paths are written as the program gave them; the tests give absolute ones.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static int gLog = -2;  // -2: not opened yet; -1: no log asked for
+
+// Writes by the system call itself, so that the trace never traces itself.
+static void note(const char* format, ...) {
+  if (gLog == -2) {
+    const char* path = getenv("SYNCTRACE_LOG");
+    gLog =
+        path ? (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
+  }
+  if (gLog < 0) return;
+  const int saved = errno;
+  char line[8192];
+  va_list args;
+  va_start(args, format);
+  int size = vsnprintf(line, sizeof line - 1, format, args);
+  va_end(args);
+  if (size > (int)sizeof line - 2) size = (int)sizeof line - 2;
+  line[size++] = '\n';
+  syscall(SYS_write, gLog, line, (size_t)size);
+  errno = saved;
+}
+
+int __open_2(const char* path, int flags);
+int __open64_2(const char* path, int flags);
+
+static void* next(const char* name) {
+  void* f = dlsym(RTLD_NEXT, name);
+  if (!f) abort();
+  return f;
+}
+
+// The next definition of name (the C library's, or a sanitizer's that leads there), looked up once.
+#define REAL(name)                             \
+  static __typeof__(name)* real_##name = NULL; \
+  if (!real_##name) real_##name = (__typeof__(name)*)next(#name)
+
+static int exists(int dirfd, const char* path) {
+  struct stat info;
+  return syscall(SYS_newfstatat, dirfd, path, &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+static int needsMode(int flags) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+static int opened(int fd, const char* path, int flags, int existed) {
+  if (fd >= 0) note("open\t%d\t%d\t%s", fd, (flags & O_CREAT) && !existed ? 1 : 0, path);
+  return fd;
+}
+
+#define OPEN_AT(name)                                                           \
+  int name(int dirfd, const char* path, int flags, ...) {                       \
+    REAL(name);                                                                 \
+    mode_t mode = 0;                                                            \
+    if (needsMode(flags)) {                                                     \
+      va_list args;                                                             \
+      va_start(args, flags);                                                    \
+      mode = (mode_t)va_arg(args, int);                                         \
+      va_end(args);                                                             \
+    }                                                                           \
+    const int existed = (flags & O_CREAT) ? exists(dirfd, path) : 1;            \
+    return opened(real_##name(dirfd, path, flags, mode), path, flags, existed); \
+  }
+
+#define OPEN(name)                                                       \
+  int name(const char* path, int flags, ...) {                           \
+    REAL(name);                                                          \
+    mode_t mode = 0;                                                     \
+    if (needsMode(flags)) {                                              \
+      va_list args;                                                      \
+      va_start(args, flags);                                             \
+      mode = (mode_t)va_arg(args, int);                                  \
+      va_end(args);                                                      \
+    }                                                                    \
+    const int existed = (flags & O_CREAT) ? exists(AT_FDCWD, path) : 1;  \
+    return opened(real_##name(path, flags, mode), path, flags, existed); \
+  }
+
+OPEN(open)
+OPEN(open64)
+OPEN_AT(openat)
+OPEN_AT(openat64)
+
+int __open_2(const char* path, int flags) {
+  REAL(__open_2);
+  return opened(real___open_2(path, flags), path, flags, 1);
+}
+
+int __open64_2(const char* path, int flags) {
+  REAL(__open64_2);
+  return opened(real___open64_2(path, flags), path, flags, 1);
+}
+
+int mkdir(const char* path, mode_t mode) {
+  REAL(mkdir);
+  const int result = real_mkdir(path, mode);
+  if (result == 0) note("mkdir\t%s", path);
+  return result;
+}
+
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+  REAL(mkdirat);
+  const int result = real_mkdirat(dirfd, path, mode);
+  if (result == 0) note("mkdir\t%s", path);
+  return result;
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+  REAL(write);
+  const ssize_t result = real_write(fd, data, size);
+  if (result > 0) note("write\t%d", fd);
+  return result;
+}
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  REAL(pwrite);
+  const ssize_t result = real_pwrite(fd, data, size, offset);
+  if (result > 0) note("write\t%d", fd);
+  return result;
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
+  REAL(pwrite64);
+  const ssize_t result = real_pwrite64(fd, data, size, offset);
+  if (result > 0) note("write\t%d", fd);
+  return result;
+}
+
+// True when this sync is to fail: the file's path holds SYNCTRACE_FAIL_SYNC and the skips are used up.
+static int failSync(int fd) {
+  static int skipped = 0;
+  const char* pattern = getenv("SYNCTRACE_FAIL_SYNC");
+  if (!pattern || !*pattern) return 0;
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t size = readlink(link, path, sizeof path - 1);
+  if (size < 0) return 0;
+  path[size] = '\0';
+  if (!strstr(path, pattern)) return 0;
+  const char* skip = getenv("SYNCTRACE_FAIL_SKIP");
+  if (skip && skipped < atoi(skip)) {
+    ++skipped;
+    return 0;
+  }
+  return 1;
+}
+
+static int synced(int fd, int (*real)(int)) {
+  if (failSync(fd)) {
+    note("syncfail\t%d", fd);
+    errno = EIO;
+    return -1;
+  }
+  const int result = real(fd);
+  if (result == 0) note("sync\t%d", fd);
+  return result;
+}
+
+int fsync(int fd) {
+  REAL(fsync);
+  return synced(fd, real_fsync);
+}
+
+int fdatasync(int fd) {
+  REAL(fdatasync);
+  return synced(fd, real_fdatasync);
+}
+
+int rename(const char* from, const char* to) {
+  REAL(rename);
+  const int result = real_rename(from, to);
+  if (result == 0) note("rename\t%s\t%s", from, to);
+  return result;
+}
+
+int renameat(int fromdir, const char* from, int todir, const char* to) {
+  REAL(renameat);
+  const int result = real_renameat(fromdir, from, todir, to);
+  if (result == 0) note("rename\t%s\t%s", from, to);
+  return result;
+}
+
+int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
+  REAL(renameat2);
+  const int result = real_renameat2(fromdir, from, todir, to, flags);
+  if (result == 0) note("rename\t%s\t%s", from, to);
+  return result;
+}
+
+int close(int fd) {
+  REAL(close);
+  note("close\t%d", fd);
+  return real_close(fd);
+}
