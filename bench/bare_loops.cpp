@@ -1,6 +1,7 @@
 // Bare loops that the whole-run benchmark compares the program with:
 //   bare_loops files <downloads folder> <data folder>
 //     frames every raw file of the folder and, per record, opens its day file, appends the line, closes it;
+//     after each raw file, flushes each day file it wrote to disk (fdatasync), once;
 //   bare_loops sqlite <database file> <count>
 //     inserts count records into a database the program has created, one transaction per record, with the
 //     program's statements: the duplicate query, BEGIN, the record insert, the recordprocess insert, COMMIT.
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ int files(const std::string& downloads, const std::string& data) {
   std::sort(names.rbegin(), names.rend());
   long records = 0;
   std::string line;
+  std::set<std::string> written;
   for (const auto& name : names) {
     std::ifstream in(downloads + "/" + name, std::ios::binary);
     std::stringstream s;
@@ -70,12 +73,20 @@ int files(const std::string& downloads, const std::string& data) {
       line += ',';
       line.append(bytes, i + 30, n);
       line += '\n';
-      int fd = open((folder + "/" + day).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+      const std::string path = folder + "/" + day;
+      int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
       if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 1;
       close(fd);
+      written.insert(path);
       ++records;
       i += 30 + n;
     }
+    for (const std::string& path : written) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || fdatasync(fd) != 0) return 1;
+      close(fd);
+    }
+    written.clear();
   }
   std::printf("%ld\n", records);
   return 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-run benchmark: 200 raw files holding 1,000,000 records through `tesvu5extract -f --nosql`, beside a bare
-# loop that opens, appends and closes the same day files; then 5,000 records with the database on, beside a bare
-# SQLite loop of one transaction per record. Prints wall time, peak memory and rates.
+# loop that opens, appends and closes the same day files and flushes each to disk once per raw file; then 5,000
+# records with the database on, beside a bare SQLite loop of one transaction per record. Prints wall time, peak
+# memory and rates.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -45,7 +46,7 @@ if ! diff -r "$work/projects/Tesvu5/flat/data" "$work/bare/data" >/dev/null; the
 fi
 echo "flat files, 1,000,000 records in 200 raw files ($((bytes / 1000000)) MB):"
 echo "  tesvu5extract -f --nosql: ${t_run} s, peak ${m_run} KiB"
-echo "  bare open/append/close loop: ${t_bare} s, peak ${m_bare} KiB"
+echo "  bare open/append/close loop, one flush per day file per raw file: ${t_bare} s, peak ${m_bare} KiB"
 python3 -c "print(f'  ratio {float(\"$t_run\") / float(\"$t_bare\"):.2f} (target at most 1.5)')"
 
 setup db
