@@ -20,14 +20,16 @@ TEST(CrashConsistency, KilledAtAnyMomentTheNextRunCompletesTheWork) {
   const Dataset data = makeDataset(40, 200);
   const std::vector<std::string> args = {"-d", "alpha", "-f"};
 
+  // The quickest of three whole runs: one timed while the machine is busy with other tests would put most
+  // kills after the end of the runs that follow.
   double fullRun = 0;
-  {
+  for (int i = 0; i < 3; ++i) {
     Site site;
     site.setUp(data);
     const RunResult r = site.run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(problems(snapshot(site), data, true), "");
-    fullRun = r.seconds;
+    fullRun = i == 0 ? r.seconds : std::min(fullRun, r.seconds);
   }
 
   constexpr int kCycles = 50;
