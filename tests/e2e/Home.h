@@ -53,8 +53,8 @@ class Home {
     writeFile(dep(depName) + "/downloads/" + file, bytes.Bytes());
   }
 
-  RunResult run(const std::vector<std::string>& args) const {
-    return testsupport::runProgram(args, home(), configHome(), mDir.path());
+  RunResult run(const std::vector<std::string>& args, const testsupport::RunOptions& options = {}) const {
+    return testsupport::runProgram(args, home(), configHome(), mDir.path(), options);
   }
 
  private:

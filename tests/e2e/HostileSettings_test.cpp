@@ -101,36 +101,6 @@ TEST(HostileSettings, ByteOrderMarksAreSkippedInBothFiles) {
                 "  \"DeploymentCfgName\":\"deployment.cfg\"\n}");
 }
 
-// Runs the program as runProgram does, but with standard error a pipe whose reader has already gone and
-// with SIGPIPE at its default, whatever this test process does with it. Answers the exit status, 128 +
-// signal for a signal.
-int runWithClosedStandardError(const Home& h, const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) _exit(127);
-    close(pipeEnds[0]);
-    dup2(pipeEnds[1], 2);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    signal(SIGPIPE, SIG_DFL);
-    setenv("HOME", h.home().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", h.configHome().c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    std::vector<std::string> copy = args;
-    std::string program = TESVU5EXTRACT_PATH;
-    std::vector<char*> argv{program.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(HostileSettings, ClosedStandardErrorDoesNotStopTheRun) {
   Home h;
   h.writePrefs("DEBUG");
@@ -139,7 +109,7 @@ TEST(HostileSettings, ClosedStandardErrorDoesNotStopTheRun) {
            RawFileBuilder().AddFrame(frame("i", 1, 0, "a")).AddFrame(frame("i", 2, 1, "b")));
   h.addRaw("alpha", "raw.2", RawFileBuilder().AddFrame(frame("i", 3, 2, "c")));
 
-  EXPECT_EQ(runWithClosedStandardError(h, {"-d", "alpha", "-f"}), 0);
+  EXPECT_EQ(h.run({"-d", "alpha", "-f"}, testsupport::RunOptions::ClosedStandardError()).status, 0);
   EXPECT_EQ(listDir(h.dep("alpha") + "/downloads"), std::vector<std::string>{});
   EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), (std::vector<std::string>{"raw.1", "raw.2"}));
   EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), "1-3\n");

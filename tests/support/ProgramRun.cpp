@@ -28,6 +28,13 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& ho
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (options.closedStandardError) {
+      int pipeEnds[2];
+      if (pipe(pipeEnds) != 0) _exit(127);
+      close(pipeEnds[0]);
+      dup2(pipeEnds[1], 2);
+      signal(SIGPIPE, SIG_DFL);
+    }
     if (options.unprivileged && geteuid() == 0) {
       (void)setgroups(0, nullptr);
       if (setgid(65534) != 0 || setuid(65534) != 0 || geteuid() == 0) _exit(kCannotDrop);

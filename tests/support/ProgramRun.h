@@ -29,6 +29,8 @@ struct RunOptions {
   double killAfterSeconds = -1;    // SIGKILL this long after the start; never when negative
   std::function<bool()> killWhen;  // else SIGKILL as soon as this holds (asked every 50 microseconds)
   bool unprivileged = false;       // as uid/gid 65534 when we are root
+  // Standard error a pipe whose reader has gone, with SIGPIPE at its default whatever this process does.
+  bool closedStandardError = false;
 
   static RunOptions KilledAfter(double seconds) {
     RunOptions o;
@@ -43,6 +45,11 @@ struct RunOptions {
   static RunOptions Unprivileged() {
     RunOptions o;
     o.unprivileged = true;
+    return o;
+  }
+  static RunOptions ClosedStandardError() {
+    RunOptions o;
+    o.closedStandardError = true;
     return o;
   }
 };
