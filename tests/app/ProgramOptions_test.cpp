@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "options/OptionParserException.h"
+#include "support/Joined.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-std::string Joined(const Strings& list) {
-  std::string text;
-  for (const auto& item : list) text += "[" + item + "]";
-  return text;
-}
+using testsupport::Joined;
 
 // --- Parsing the program's command line --------------------------------------------------------------------
 

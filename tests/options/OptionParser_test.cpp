@@ -10,16 +10,13 @@
 #include "options/Option.h"
 #include "options/OptionParserException.h"
 #include "platform/Console.h"
+#include "support/Joined.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-std::string Joined(const Strings& list) {
-  std::string text;
-  for (const auto& item : list) text += "[" + item + "]";
-  return text;
-}
+using testsupport::Joined;
 
 // --- Adding and finding options ----------------------------------------------------------------------------
 
