@@ -52,9 +52,9 @@ static const char* gKillPath = NULL;
 static int gKillSkip = 0;
 
 static int killArmed(const char* op) {
-  static int read = 0;
-  if (!read) {
-    read = 1;
+  static int looked = 0;
+  if (!looked) {
+    looked = 1;
     gKillAt = getenv("SYNCTRACE_KILL_AT");
     gKillPath = getenv("SYNCTRACE_KILL_PATH");
     const char* skip = getenv("SYNCTRACE_KILL_SKIP");
