@@ -46,11 +46,13 @@ TEST(ConcurrentRuns, ASecondRunOfTheDeploymentEndsAtOnceAndTouchesNothing) {
     const int done = results[0].status == 0 ? 0 : 1;
     ASSERT_EQ(results[done].status, 0) << results[done].err;
     const RunResult& other = results[1 - done];
+    const std::string lockLine = "(FATAL) : Another run of this deployment is under way:" + site.dep();
+    // Only the lock's own line shows that the lock was met; a run that failed otherwise is a fault.
+    if (!other.log.empty() && other.log.back() == lockLine) ++collisions;
     if (other.status == 0) continue;  // the first ended before the second began
-    ++collisions;
     EXPECT_EQ(other.status, 1) << other.err;
     ASSERT_FALSE(other.log.empty());
-    EXPECT_EQ(other.log.back(), "(FATAL) : Another run of this deployment is under way:" + site.dep());
+    EXPECT_EQ(other.log.back(), lockLine);
     EXPECT_EQ(
         std::count_if(other.log.begin(), other.log.end(),
                       [](const std::string& line) { return line.find("(FATAL)") != std::string::npos; }),

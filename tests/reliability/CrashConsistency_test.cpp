@@ -9,6 +9,7 @@
 
 #include "Audit.h"
 #include "Dataset.h"
+#include "EnvVar.h"
 #include "Site.h"
 #include "SmallDisk.h"
 
@@ -84,55 +85,99 @@ TEST(CrashConsistency, KilledAtAnyMomentTheNextRunCompletesTheWork) {
   EXPECT_GE(midRun, kills / 2) << "kills should land while the program runs";
 }
 
-// An archive on another file system receives a copy of each raw file. A kill while a file is copied must
-// leave no partial file under its name: the next run would meet that as a name conflict, the whole file
-// would stay in downloads and the archive would keep a truncated raw file.
-TEST(CrashConsistency, AKillWhileARawFileIsCopiedToTheArchiveLeavesNoPartialCopy) {
+// An archive on another file system receives a copy of each raw file, under a hidden name until it is whole
+// and on disk. A kill during the move must leave no partial file under the raw file's name: the next run
+// would meet that as a name conflict, the whole file would stay in downloads and the archive would keep a
+// truncated raw file. The SyncTrace library stops the run at one step of the move, every time.
+struct CopyKill {
+  const char* name;
+  const char* at;  // the traced call that kills: "write", "rename" (before it) or "renamed" (after it)
+  int skip;        // calls of that kind on a file in the archive that go through first
+  enum { PartCopy, WholeCopy, Named } left;  // what the archive holds at the kill
+};
+
+void PrintTo(const CopyKill& kill, std::ostream* out) {
+  *out << kill.name;
+}
+
+class AKillWhileARawFileIsCopiedToTheArchive : public ::testing::TestWithParam<CopyKill> {};
+
+TEST_P(AKillWhileARawFileIsCopiedToTheArchive, LeavesNoPartialCopy) {
+  const CopyKill& kill = GetParam();
   Site site;
   fs::create_directories(site.archive());
-  SmallDisk otherDisk(site.archive(), 256ull << 20);
+  SmallDisk otherDisk(site.archive(), 64ull << 20);
   if (!otherDisk.mounted()) GTEST_SKIP() << "no second file system for the archive: " << otherDisk.error();
-  // Large enough that its copy takes a while: 48 MB without a sync byte before its frames.
+  // 1 MB without a sync byte before its frames: a copy of several writes.
   Dataset data = makeDataset(1, 20);
   RawFile& raw = data.files.front();
-  raw.bytes = std::string(48u << 20, '\x01') + raw.bytes;
+  raw.bytes = std::string(1u << 20, '\x01') + raw.bytes;
   site.setUp(data);
   const std::vector<std::string> args = {"-d", "alpha", "--nosql"};
+  const std::string hidden = "." + raw.name + ".part";
 
-  // Killed as soon as anything appears in the archive: the copy is then under way.
-  const RunResult killed =
-      site.run(args, RunOptions::KilledWhen(
-                         [&] { return fs::directory_iterator(site.archive()) != fs::directory_iterator(); }));
-  ASSERT_TRUE(killed.killed) << "the run ended before its file reached the archive:\n" << killed.err;
+  RunResult killed;
+  {
+    const EnvVar preload("LD_PRELOAD", SYNCTRACE_PRELOAD);
+    const EnvVar at("SYNCTRACE_KILL_AT", kill.at);
+    const EnvVar path("SYNCTRACE_KILL_PATH", site.archive() + "/");
+    const EnvVar skip("SYNCTRACE_KILL_SKIP", std::to_string(kill.skip));
+    killed = site.run(args);
+  }
+  ASSERT_TRUE(killed.killed) << "the run was not stopped at its step of the move:\n" << killed.err;
+
+  // The state at the kill: the source whole in downloads, and in the archive exactly what that step leaves.
   Snapshot s = snapshot(site);
-  if (s.archive.count(raw.name)) {
-    EXPECT_EQ(s.archive.at(raw.name).size(), raw.bytes.size()) << "a partial copy";
+  ASSERT_EQ(s.downloads.count(raw.name), 1u) << "the source went before its copy was on disk";
+  EXPECT_TRUE(s.downloads.at(raw.name) == raw.bytes);
+  std::string part;
+  std::vector<std::string> archived;
+  for (const auto& [name, bytes] : s.archive) {
+    archived.push_back(name);
+    if (name.rfind(hidden, 0) == 0) part = bytes;
   }
-  if (s.downloads.count(raw.name)) {
-    EXPECT_TRUE(s.downloads.at(raw.name) == raw.bytes);
+  ASSERT_EQ(archived.size(), 1u) << ::testing::PrintToString(archived);
+  switch (kill.left) {
+    case CopyKill::PartCopy:
+      EXPECT_NE(archived[0], raw.name);
+      EXPECT_GT(part.size(), 0u) << "the copy was stopped mid-way";
+      EXPECT_LT(part.size(), raw.bytes.size()) << "the copy was stopped mid-way";
+      EXPECT_EQ(raw.bytes.compare(0, part.size(), part), 0);
+      break;
+    case CopyKill::WholeCopy:
+      EXPECT_NE(archived[0], raw.name);
+      EXPECT_TRUE(part == raw.bytes) << "the hidden copy holds " << part.size() << " bytes";
+      break;
+    case CopyKill::Named:
+      EXPECT_EQ(archived[0], raw.name);
+      EXPECT_TRUE(s.archive.at(raw.name) == raw.bytes);
+      break;
   }
-  EXPECT_TRUE(s.archive.count(raw.name) || s.downloads.count(raw.name)) << "the raw file is lost";
 
   const RunResult again = site.run(args);
   ASSERT_EQ(again.status, 0) << again.err;
   s = snapshot(site);
-  ASSERT_EQ(s.archive.count(raw.name), 1u);
-  EXPECT_TRUE(s.archive.at(raw.name) == raw.bytes)
-      << "the archive holds " << s.archive.at(raw.name).size() << " bytes";
-  std::vector<std::string> archived;
+  archived.clear();
   for (const auto& entry : fs::directory_iterator(site.archive()))
     archived.push_back(entry.path().filename());
   EXPECT_EQ(archived, std::vector<std::string>{raw.name}) << "the killed run's part-copy is removed";
-  if (s.downloads.count(raw.name)) {
-    // Killed between the copy and the removal of the source: the whole file stands twice, and the run says
-    // so.
+  ASSERT_EQ(s.archive.count(raw.name), 1u);
+  EXPECT_TRUE(s.archive.at(raw.name) == raw.bytes)
+      << "the archive holds " << s.archive.at(raw.name).size() << " bytes";
+  if (kill.left != CopyKill::Named) {
+    EXPECT_EQ(s.downloads.count(raw.name), 0u) << "the next run moves the file";
+  } else if (s.downloads.count(raw.name)) {
+    // Killed between the copy and the removal of the source: the source is left whole beside the copy.
     EXPECT_TRUE(s.downloads.at(raw.name) == raw.bytes);
-    EXPECT_NE(std::find(again.log.begin(), again.log.end(),
-                        "(WARNING) : Name conflict! A file with same name (" + raw.name +
-                            ") is already in the archive folder."),
-              again.log.end());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CrashConsistency, AKillWhileARawFileIsCopiedToTheArchive,
+    ::testing::Values(CopyKill{"MidCopy", "write", 7, CopyKill::PartCopy},
+                      CopyKill{"CopyWholeNotYetNamed", "rename", 0, CopyKill::WholeCopy},
+                      CopyKill{"NamedSourceNotYetRemoved", "renamed", 0, CopyKill::Named}),
+    [](const ::testing::TestParamInfo<CopyKill>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace reliability

@@ -2,10 +2,10 @@
 // SyncTrace library under LD_PRELOAD, show that the RCD file is never replaced while a day file written since
 // its last replacement (or a folder that gained a day file or an instrument folder) is not flushed yet; that
 // each such file is flushed once per raw file, not per record; and that a failed flush ends the run before
-// the RCD file is replaced, so that nothing is lost and the next run completes the work.
+// the RCD file is replaced, so that nothing is lost and the next run completes the work. The RCD file and the
+// preferences file are each replaced by a new file flushed before its rename, in a folder flushed after it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,32 +14,11 @@
 
 #include "Audit.h"
 #include "Dataset.h"
+#include "EnvVar.h"
 #include "Site.h"
 
 namespace reliability {
 namespace {
-
-// Sets an environment variable for the programs this process starts, until it goes out of scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : mName(name) {
-    if (const char* old = std::getenv(name)) mOld = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (mOld.empty()) {
-      unsetenv(mName);
-    } else {
-      setenv(mName, mOld.c_str(), 1);
-    }
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  const char* mName;
-  std::string mOld;
-};
 
 // What happened to the flat files between two replacements of the RCD file (or after the last one).
 struct Interval {
@@ -48,8 +27,9 @@ struct Interval {
 };
 
 struct Trace {
-  std::vector<std::string> faults;  // promises the order broke
-  std::vector<Interval> intervals;  // intervals.size() - 1 replacements of the RCD file
+  std::vector<std::string> faults;      // promises the order broke
+  std::vector<Interval> intervals;      // intervals.size() - 1 replacements of the RCD file
+  std::map<std::string, int> replaced;  // file replaced by a rename (RCD, preferences) -> renames
   int failedSyncs = 0;
 };
 
@@ -57,14 +37,25 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, path.rfind('/'));
 }
 
+// A folder may be opened by its name with a slash at the end.
+std::string withoutSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 // Replays the trace: which day files hold lines that are not on disk, and which folders hold entries that are
-// not, at each replacement of the RCD file.
-Trace readTrace(const std::string& text, const std::string& data, const std::string& rcd) {
+// not, at each replacement of the RCD file. Each file of replacedFiles must be replaced by a new file flushed
+// since its last write, and its folder flushed after the rename, before the next rename (what relies on it,
+// such as the archive move of the raw file that the RCD file now names) and before the run ends.
+Trace readTrace(const std::string& text, const std::string& data, const std::string& rcd,
+                const std::set<std::string>& replacedFiles) {
   Trace trace;
   trace.intervals.emplace_back();
   const auto under = [&data](const std::string& path) { return path.rfind(data + "/", 0) == 0; };
   std::map<int, std::string> files;
   std::set<std::string> unflushedFiles, unflushedFolders;
+  std::set<std::string> flushed;                  // files flushed since their last write
+  std::map<std::string, std::string> newEntries;  // folder not flushed since a rename -> the file replaced
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -84,10 +75,13 @@ Trace readTrace(const std::string& text, const std::string& data, const std::str
       const auto file = files.find(std::stoi(f.at(1)));
       if (file == files.end()) continue;
       const std::string& path = file->second;
+      if (op == "write") flushed.erase(path);
       if (op == "write" && under(path)) {
         unflushedFiles.insert(path);
         ++now.writes[path];
       } else if (op == "sync") {
+        flushed.insert(path);
+        newEntries.erase(withoutSlash(path));
         unflushedFiles.erase(path);
         unflushedFolders.erase(path);
         if (path == data || under(path)) ++now.syncs[path];
@@ -97,6 +91,15 @@ Trace readTrace(const std::string& text, const std::string& data, const std::str
     } else if (op == "rename") {
       if (trace.failedSyncs > 0)
         trace.faults.push_back("after a failed flush: rename " + f.at(1) + " " + f.at(2));
+      for (const auto& [folder, file] : newEntries)
+        trace.faults.push_back(file + " replaced, but its folder not flushed before rename " + f.at(1));
+      newEntries.clear();
+      if (replacedFiles.count(f.at(2))) {
+        ++trace.replaced[f.at(2)];
+        if (!flushed.count(f.at(1)))
+          trace.faults.push_back(f.at(2) + " replaced by a new file not flushed: " + f.at(1));
+        newEntries[parentOf(f.at(2))] = f.at(2);
+      }
       if (f.at(2) != rcd) continue;
       for (const std::string& path : unflushedFiles)
         trace.faults.push_back("RCD file replaced before " + path);
@@ -105,6 +108,8 @@ Trace readTrace(const std::string& text, const std::string& data, const std::str
       trace.intervals.emplace_back();
     }
   }
+  for (const auto& [folder, file] : newEntries)
+    trace.faults.push_back(file + " replaced, but its folder not flushed by the end of the run");
   return trace;
 }
 
@@ -145,7 +150,10 @@ class PowerCut : public ::testing::Test {
     return site.run(args);
   }
   std::string tracePath() const { return site.base() + "/sync.trace"; }
-  Trace trace() const { return readTrace(readFile(tracePath()), site.data(), site.rcdFile()); }
+  std::string preferencesFile() const { return site.configHome() + "/Tesvu5Apps/Tesvu5Apps.pref"; }
+  Trace trace() const {
+    return readTrace(readFile(tracePath()), site.data(), site.rcdFile(), {site.rcdFile(), preferencesFile()});
+  }
 
   Site site;
 };
@@ -175,6 +183,20 @@ TEST_F(PowerCut, EachDayFileIsFlushedOncePerRawFileBeforeTheRcdFileNamesItsRecor
   }
   EXPECT_EQ(t.intervals[0].syncs.size(), 6u + 2 + 1) << "day files, instrument folders, data folder";
   EXPECT_TRUE(t.intervals[2].writes.empty());
+}
+
+// Every traced run checks these replacements; here they are seen to happen: the preferences file once (the
+// run adds the keys it lacks), the RCD file once per raw file.
+TEST_F(PowerCut, TheRcdFileAndThePreferencesAreReplacedByAFlushedFileInAFlushedFolder) {
+  const Dataset data = alternatingDays(2, 6);
+  site.setUp(data);
+  const RunResult run = tracedRun({"-d", "alpha", "-f"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(problems(snapshot(site), data, true), "");
+
+  const Trace t = trace();
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+  EXPECT_EQ(t.replaced, (std::map<std::string, int>{{site.rcdFile(), 2}, {preferencesFile(), 1}}));
 }
 
 TEST_F(PowerCut, AFailedFlushEndsTheRunBeforeTheRcdFileAndTheNextRunCompletes) {

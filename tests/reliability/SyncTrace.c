@@ -2,14 +2,19 @@
 // undo: opens (and whether they made the file), folder creations, writes, fsync/fdatasync, renames and
 // closes. One line per call, fields separated by tabs, into the file named by SYNCTRACE_LOG:
 //   open <fd> <made 0|1> <path>   mkdir <path>   write <fd>   sync <fd>   syncfail <fd>
-//   rename <from> <to>            close <fd>
+//   rename <from> <to>            close <fd>                  kill <op> <path>
 // SYNCTRACE_FAIL_SYNC, when set, makes fsync and fdatasync of a file whose path holds that text fail with
 // EIO, after the first SYNCTRACE_FAIL_SKIP of them (default 0) have succeeded.
+// SYNCTRACE_KILL_AT ("write", "rename" or "renamed") with SYNCTRACE_KILL_PATH makes the process kill itself
+// with SIGKILL: before a write into a file whose path holds that text, before the rename of such a file, or
+// just after that rename; after the first SYNCTRACE_KILL_SKIP such calls (default 0) have gone through. A
+// test can so stop a run at one exact step, every time.
 // Paths are written as the program gave them; the tests give absolute ones.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,6 +44,44 @@ static void note(const char* format, ...) {
   line[size++] = '\n';
   syscall(SYS_write, gLog, line, (size_t)size);
   errno = saved;
+}
+
+// The kill point, read once: the environment of the traced process does not change under it.
+static const char* gKillAt = NULL;
+static const char* gKillPath = NULL;
+static int gKillSkip = 0;
+
+static int killArmed(const char* op) {
+  static int looked = 0;
+  if (!looked) {
+    looked = 1;
+    gKillAt = getenv("SYNCTRACE_KILL_AT");
+    gKillPath = getenv("SYNCTRACE_KILL_PATH");
+    const char* skip = getenv("SYNCTRACE_KILL_SKIP");
+    gKillSkip = skip ? atoi(skip) : 0;
+  }
+  return gKillAt && gKillPath && *gKillPath && strcmp(gKillAt, op) == 0;
+}
+
+static void killAt(const char* op, const char* path) {
+  if (!killArmed(op) || !strstr(path, gKillPath)) return;
+  if (gKillSkip > 0) {
+    --gKillSkip;
+    return;
+  }
+  note("kill\t%s\t%s", op, path);
+  syscall(SYS_kill, getpid(), SIGKILL);
+}
+
+// A write's file by its descriptor, looked up only when a write is the kill point.
+static void killAtWrite(int fd) {
+  if (!killArmed("write")) return;
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t size = readlink(link, path, sizeof path - 1);
+  if (size < 0) return;
+  path[size] = '\0';
+  killAt("write", path);
 }
 
 int __open_2(const char* path, int flags);
@@ -128,6 +171,7 @@ int mkdirat(int dirfd, const char* path, mode_t mode) {
 
 ssize_t write(int fd, const void* data, size_t size) {
   REAL(write);
+  killAtWrite(fd);
   const ssize_t result = real_write(fd, data, size);
   if (result > 0) note("write\t%d", fd);
   return result;
@@ -135,6 +179,7 @@ ssize_t write(int fd, const void* data, size_t size) {
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
   REAL(pwrite);
+  killAtWrite(fd);
   const ssize_t result = real_pwrite(fd, data, size, offset);
   if (result > 0) note("write\t%d", fd);
   return result;
@@ -142,6 +187,7 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
   REAL(pwrite64);
+  killAtWrite(fd);
   const ssize_t result = real_pwrite64(fd, data, size, offset);
   if (result > 0) note("write\t%d", fd);
   return result;
@@ -189,22 +235,34 @@ int fdatasync(int fd) {
 
 int rename(const char* from, const char* to) {
   REAL(rename);
+  killAt("rename", from);
   const int result = real_rename(from, to);
-  if (result == 0) note("rename\t%s\t%s", from, to);
+  if (result == 0) {
+    note("rename\t%s\t%s", from, to);
+    killAt("renamed", from);
+  }
   return result;
 }
 
 int renameat(int fromdir, const char* from, int todir, const char* to) {
   REAL(renameat);
+  killAt("rename", from);
   const int result = real_renameat(fromdir, from, todir, to);
-  if (result == 0) note("rename\t%s\t%s", from, to);
+  if (result == 0) {
+    note("rename\t%s\t%s", from, to);
+    killAt("renamed", from);
+  }
   return result;
 }
 
 int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
   REAL(renameat2);
+  killAt("rename", from);
   const int result = real_renameat2(fromdir, from, todir, to, flags);
-  if (result == 0) note("rename\t%s\t%s", from, to);
+  if (result == 0) {
+    note("rename\t%s\t%s", from, to);
+    killAt("renamed", from);
+  }
   return result;
 }
 
