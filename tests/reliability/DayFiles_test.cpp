@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,28 @@ TEST(DayFiles, ARecordWhoseDayFileIsRefusedIsWrittenByALaterRun) {
     EXPECT_EQ(repeatedLines(s), 0);
     EXPECT_EQ(s.rcd, "1-15\n");
   }
+}
+
+// An instrument name that can never name a folder will not do so in a later run either: its record is left
+// out of the flat files, named in the RCD file, and its raw file archived.
+TEST(DayFiles, ARecordWhoseInstrumentNameCanNeverNameAFolderIsLeftOutForGood) {
+  std::vector<Record> records = recordsOf("abc", 1, 1, kJuly14, 60);
+  const std::vector<Record> unnamed = recordsOf("..", 2, 1, kJuly14, 60);
+  records.insert(records.end(), unnamed.begin(), unnamed.end());
+  Dataset data;
+  data.files.push_back(rawFile("raw.001", records));
+  Site site;
+  site.setUp(data);
+  const RunResult r = site.run({"-d", "alpha", "-f", "--nosql"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Snapshot s = snapshot(site);
+  EXPECT_EQ(s.rcd, "1-2\n");
+  EXPECT_EQ(s.archive.count("raw.001"), 1u);
+  EXPECT_TRUE(s.downloads.empty());
+  EXPECT_EQ(s.flat, (std::map<std::string, std::string>{{"abc/2017195", records[0].flatLine()}}));
+  EXPECT_TRUE(std::any_of(r.log.begin(), r.log.end(), [](const std::string& line) {
+    return line.find("cant create datafile in instrument folder:.. )") != std::string::npos;
+  })) << r.err;
 }
 
 }  // namespace
