@@ -21,7 +21,8 @@ class RecordLog;
 }
 namespace records {
 class FlatFileFolders;
-}
+enum class FlatFileResult;
+}  // namespace records
 
 // Thrown by QuitWithPause and caught where the run started, so that the exit code travels up the stack with
 // every destructor run. Deliberately not a RuntimeException: no handler of the program may catch it.
@@ -63,8 +64,9 @@ class App : public platform::LogSink {
                         const platform::FolderItemPtr& archive);
 
   platform::MutableMemoryBlock getNextRecord(platform::BinaryStream& stream);
-  void writeRecordToFile(const platform::FolderItemPtr& dataFolder, const platform::MutableMemoryBlock& block,
-                         bool text);
+  // Whether the record's line was written, and when not, whether a later run may write it.
+  records::FlatFileResult writeRecordToFile(const platform::FolderItemPtr& dataFolder,
+                                            const platform::MutableMemoryBlock& block, bool text);
   void writeRecordToDatabase(const platform::MutableMemoryBlock& block);
   platform::Dictionary writeRecordToDictionary(const std::string& deployment,
                                                const platform::MutableMemoryBlock& block);

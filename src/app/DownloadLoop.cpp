@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "platform/Text.h"
 #include "records/FlatFileFolders.h"
+#include "records/FlatFileWriter.h"
 #include "records/RecordBlock.h"
 #include "recovery/RecordLog.h"
 #include "settings/FolderUtils.h"
@@ -44,14 +45,20 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     if (!entry->Exists()) continue;
 
     const auto stream = platform::BinaryStream::Open(*entry);
+    // A record whose day file the file system refused stays out of the RCD file, and its raw file in
+    // downloads, so that a later run writes its line (with -i too).
+    bool lineRefused = false;
     while (!stream->Eof()) {
       platform::MutableMemoryBlock block = getNextRecord(*stream);
       if (block.Size() <= records::kHeaderSize) continue;
       ++mRecordsEncountered;
-      if (mDoFlatfiles) writeRecordToFile(data, block, true);
+      const bool refused =
+          mDoFlatfiles && writeRecordToFile(data, block, true) == records::FlatFileResult::Refused;
       if (mDoDatabase) writeRecordToDatabase(block);
+      lineRefused = lineRefused || refused;
       // Numbers from 2147483648 on arrive negative, and the log ignores them.
-      mExtractRecordLog->addRecordToRanges(static_cast<int32_t>(records::RecordNumberOf(block)));
+      if (!refused)
+        mExtractRecordLog->addRecordToRanges(static_cast<int32_t>(records::RecordNumberOf(block)));
     }
     stream->Close();
     // The RCD file on disk must never name a record whose flat-file line is not on disk yet.
@@ -60,6 +67,12 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
 
     if (const std::string warning = whyNotWhole(*stream, *entry, name); !warning.empty()) {
       LogNewMessage("WARNING", warning);
+      continue;
+    }
+    if (lineRefused) {
+      LogNewMessage("WARNING", "Some records of file " + name +
+                                   " could not be written to the flat files: it stays in the downloads "
+                                   "folder to be read again by the next run.");
       continue;
     }
 

@@ -9,11 +9,13 @@ std::shared_ptr<Configuration> App::getDeploymentConfig(const platform::FolderIt
   return ::getDeploymentConfig(deployment, fileName);
 }
 
-void App::writeRecordToFile(const platform::FolderItemPtr& dataFolder,
-                            const platform::MutableMemoryBlock& block, bool text) {
+records::FlatFileResult App::writeRecordToFile(const platform::FolderItemPtr& dataFolder,
+                                               const platform::MutableMemoryBlock& block, bool text) {
   const records::FlatFileContext context{*this, *mConfig, mExtractRecordLog.get(), mIgnoreDuplicateRecords,
                                          mFlatFileFolders.get()};
-  if (records::writeRecordToFile(context, dataFolder, block, text)) ++mRecordsWrittenToFile;
+  const records::FlatFileResult result = records::writeRecordToFile(context, dataFolder, block, text);
+  if (result == records::FlatFileResult::Written) ++mRecordsWrittenToFile;
+  return result;
 }
 
 void App::writeRecordToDatabase(const platform::MutableMemoryBlock& block) {

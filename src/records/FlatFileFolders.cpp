@@ -1,15 +1,23 @@
 #include "records/FlatFileFolders.h"
 
+#include <cerrno>
+
+#include "platform/RuntimeException.h"
 #include "records/TimeFormat.h"
 
 namespace records {
 
 namespace {
 
-// Flushes the items one by one; each leaves the list once it is on disk.
+// Flushes the items one by one; each leaves the list once it is on disk, or once it is found gone from its
+// path (a shipping agent may take a day file as soon as it appears).
 void SyncEach(std::map<std::string, platform::FolderItemPtr>& items) {
   while (!items.empty()) {
-    items.begin()->second->SyncToDisk();
+    try {
+      items.begin()->second->SyncToDisk();
+    } catch (const platform::IOException& e) {
+      if (e.ErrorNumber != ENOENT && e.ErrorNumber != ENOTDIR) throw;
+    }
     items.erase(items.begin());
   }
 }
@@ -34,6 +42,7 @@ const platform::FolderItemPtr& FlatFileFolders::DayFile(Instrument& entry, uint3
     entry.file = entry.folder->Child(UnixSecondsToYearYearday(timestamp));
     entry.day = day;
     entry.fileWritten = false;  // the previous day's file, when written, is noted already
+    entry.fileEndChecked = false;
   }
   return entry.file;
 }
@@ -42,6 +51,11 @@ void FlatFileFolders::Written(Instrument& entry) {
   if (entry.fileWritten || !entry.file) return;
   mWritten.try_emplace(entry.file->NativePath(), entry.file);
   entry.fileWritten = true;
+}
+
+bool FlatFileFolders::FirstAppendSlow(Instrument& entry) {
+  entry.fileEndChecked = true;
+  return entry.file && mEndChecked.insert(entry.file->NativePath()).second;
 }
 
 void FlatFileFolders::Made(const platform::FolderItemPtr& item) {

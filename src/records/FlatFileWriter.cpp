@@ -102,14 +102,48 @@ void WriteWhole(platform::BinaryStream& stream, std::string_view bytes, uint64_t
   }
 }
 
+// The length of the file's whole lines: up to and including its last LF, 0 when it holds none. Reads the
+// last byte alone when the file ends with LF, else backwards in chunks until an LF turns up.
+uint64_t WholeLinesLength(platform::BinaryStream& stream) {
+  constexpr uint64_t kChunk = 1 << 16;
+  uint64_t end = stream.Length();
+  if (end == 0) return 0;
+  stream.SetPosition(end - 1);
+  if (stream.ReadUInt8() == '\n') return end;
+  while (end > 0) {
+    const uint64_t start = end > kChunk ? end - kChunk : 0;
+    stream.SetPosition(start);
+    const std::string bytes = stream.Read(static_cast<std::size_t>(end - start));
+    if (const std::size_t lf = bytes.rfind('\n'); lf != std::string::npos) return start + lf + 1;
+    end = start;
+  }
+  return 0;
+}
+
+// A day file that does not end with LF holds the fragment of a line an earlier run never finished (killed
+// mid-write, or a power cut that kept a torn or zero-filled end). Its record is not in the RCD file, so its
+// raw file will be read again: the fragment is cut off rather than joined to the next line.
+void CutPartialLine(platform::LogSink& log, platform::BinaryStream& stream,
+                    const platform::FolderItem& file) {
+  const uint64_t length = stream.Length();
+  const uint64_t whole = WholeLinesLength(stream);
+  if (whole < length) {
+    stream.Truncate(whole);
+    log.LogNewMessage("WARNING", "Day file " + file.NativePath() +
+                                     " ended in a partial line: " + platform::CStr(length - whole) +
+                                     " bytes after its last line end cut off.");
+  }
+  stream.SetPosition(stream.Length());
+}
+
 }  // namespace
 
-bool writeRecordToFile(const FlatFileContext& context, const platform::FolderItemPtr& dataFolder,
-                       const platform::MutableMemoryBlock& block, bool text) {
+FlatFileResult writeRecordToFile(const FlatFileContext& context, const platform::FolderItemPtr& dataFolder,
+                                 const platform::MutableMemoryBlock& block, bool text) {
   const RecordFields fields = ReadRecordFields(block);
   if (context.ignoreDuplicates && context.recordLog &&
       context.recordLog->isInRange(static_cast<int32_t>(fields.RecordNumber))) {
-    return false;
+    return FlatFileResult::NotWritten;
   }
   FlatFileFolders once;  // a record without the run's folders checks everything afresh
   FlatFileFolders& folders = context.folders ? *context.folders : once;
@@ -122,9 +156,10 @@ bool writeRecordToFile(const FlatFileContext& context, const platform::FolderIte
   } catch (const platform::IOException& e) {
     context.log.LogNewMessage(
         "FATAL", e.Message + " cant create datafile in instrument folder:" + instrument + " )" + e.Reason);
-    return false;
+    // Without a day file item the name can never name a folder; anything else may pass once its cause does.
+    return entry.file ? FlatFileResult::Refused : FlatFileResult::LeftOut;
   }
-  const uint64_t lengthBefore = stream->Position();
+  uint64_t lengthBefore = stream->Position();
   folders.Written(entry);
 
   if (!text) {
@@ -135,7 +170,7 @@ bool writeRecordToFile(const FlatFileContext& context, const platform::FolderIte
                                 e.Message + " (write failed for stream:" + instrument + " ) " + e.Reason);
     }
     stream->Close();
-    return false;
+    return FlatFileResult::NotWritten;
   }
 
   const std::string timeFormat = context.config.Get("TimeFormat").ToText();  // afresh for every record
@@ -152,9 +187,13 @@ bool writeRecordToFile(const FlatFileContext& context, const platform::FolderIte
   }
   line += '\n';
 
+  if (folders.FirstAppend(entry)) {
+    CutPartialLine(context.log, *stream, *entry.file);
+    lengthBefore = stream->Position();
+  }
   WriteWhole(*stream, line, lengthBefore);
   stream->Close();
-  return true;
+  return FlatFileResult::Written;
 }
 
 }  // namespace records

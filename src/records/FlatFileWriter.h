@@ -21,13 +21,22 @@ struct FlatFileContext {
   FlatFileFolders* folders = nullptr;
 };
 
-// Appends one record to its instrument's datafile for the record's UTC day, under dataFolder; true when a
-// line was written (the caller counts it). With text false the block's bytes are written as they are and
-// nothing is counted. The line goes out in one write; a failed write or flush cuts the datafile back to its
-// length before the record and raises the IOException. A datafile that cannot be opened or created is
-// logged FATAL and the record is left out. A configuration without TimeFormat raises
-// ConfigurationItemNotFoundException.
-bool writeRecordToFile(const FlatFileContext& context, const platform::FolderItemPtr& dataFolder,
-                       const platform::MutableMemoryBlock& block, bool text);
+// What became of one record in the flat files.
+enum class FlatFileResult {
+  Written,     // its line was appended (the caller counts it)
+  NotWritten,  // left out as already received, or written as raw bytes (nothing to count)
+  LeftOut,     // its instrument name can never name a folder: logged FATAL, never to be written
+  Refused,     // the file system refused its day file: logged FATAL; a later run may write it
+};
+
+// Appends one record to its instrument's datafile for the record's UTC day, under dataFolder. With text
+// false the block's bytes are written as they are and nothing is counted. Before the first line of a run
+// goes to a day file, a partial line at its end (bytes after its last LF, left by a run that was killed
+// mid-write or by a power cut) is cut off with a WARNING. The line goes out in one write; a failed write or
+// flush cuts the datafile back to its length before the record and raises the IOException. A datafile that
+// cannot be opened or created is logged FATAL and the record is left out. A configuration without
+// TimeFormat raises ConfigurationItemNotFoundException.
+FlatFileResult writeRecordToFile(const FlatFileContext& context, const platform::FolderItemPtr& dataFolder,
+                                 const platform::MutableMemoryBlock& block, bool text);
 
 }  // namespace records

@@ -61,12 +61,17 @@ class FlatFileWriterTest : public ::testing::TestWithParam<bool> {
     return DataPath() + "/" + instrument + "/" + day;
   }
 
-  bool Write(const platform::MutableMemoryBlock& block,
-             const RecordRecoveryUtils::RecordLog* recordLog = nullptr, bool ignoreDuplicates = false,
-             bool text = true) {
+  records::FlatFileResult WriteResult(const platform::MutableMemoryBlock& block,
+                                      const RecordRecoveryUtils::RecordLog* recordLog = nullptr,
+                                      bool ignoreDuplicates = false, bool text = true) {
     const records::FlatFileContext context{log, config, recordLog, ignoreDuplicates,
                                            GetParam() ? &folders : nullptr};
     return records::writeRecordToFile(context, platform::FolderItem::Make(DataPath()), block, text);
+  }
+  // True when a line was written.
+  bool Write(const platform::MutableMemoryBlock& block,
+             const RecordRecoveryUtils::RecordLog* recordLog = nullptr, bool ignoreDuplicates = false) {
+    return WriteResult(block, recordLog, ignoreDuplicates) == records::FlatFileResult::Written;
   }
 
   TempDir tmp;
@@ -182,7 +187,7 @@ TEST_P(FlatFileWriterTest, IgnoreLeavesOutOnlyNumbersTheRecoveryLogHolds) {
 TEST_P(FlatFileWriterTest, DayFileThatCannotBeOpenedOrCreatedLeavesTheRecordOut) {
   // "abc" is a plain file: the folder check fails, and so does the datafile inside it.
   tmp.write("data/abc", "not a folder");
-  EXPECT_FALSE(Write(Block("abc", 0, 1, kJuly14, "x")));
+  EXPECT_EQ(WriteResult(Block("abc", 0, 1, kJuly14, "x")), records::FlatFileResult::Refused);
   ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_EQ(log.lines[0],
             "FATAL chkfolder(): - target folder is not a directory. (target is missing the instrument "
@@ -195,7 +200,7 @@ TEST_P(FlatFileWriterTest, DayFileThatCannotBeOpenedOrCreatedLeavesTheRecordOut)
   // The day file is a folder: the instrument folder is fine, the datafile cannot be opened.
   log.lines.clear();
   fs::create_directories(DayFile("xyz", "2017195"));
-  EXPECT_FALSE(Write(Block("xyz", 0, 1, kJuly14, "x")));
+  EXPECT_EQ(WriteResult(Block("xyz", 0, 1, kJuly14, "x")), records::FlatFileResult::Refused);
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_TRUE(
       StartsWith(log.lines[0], "FATAL Is a directory cant create datafile in instrument folder:xyz )"))
@@ -206,7 +211,7 @@ TEST_P(FlatFileWriterTest, InstrumentTextThatIsNoPlainFolderNameWritesNothingAny
   for (const std::string instrument : {"..", ".", "a/b", "../x", ""}) {
     SCOPED_TRACE(instrument);
     log.lines.clear();
-    EXPECT_FALSE(Write(Block(instrument, 0, 1, kJuly14, "x")));
+    EXPECT_EQ(WriteResult(Block(instrument, 0, 1, kJuly14, "x")), records::FlatFileResult::LeftOut);
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_EQ(log.lines[0],
               "FATAL chkfolder(): - target folder object is nil. (target is missing the instrument folder:" +
@@ -257,7 +262,8 @@ TEST_P(FlatFileWriterTest, PermissionFailuresAreLoggedAndLeaveTheRecordOut) {
     const std::string before = fs::exists(abc + "/2017195") ? ReadFile(abc + "/2017195") : "";
     EXPECT_UNPRIVILEGED([&] {
       ChildChecks checks;
-      checks.Expect(!Write(Block("abc", 0, 1, kJuly14, "x")), "the record was counted");
+      checks.Expect(WriteResult(Block("abc", 0, 1, kJuly14, "x")) == records::FlatFileResult::Refused,
+                    "not refused as a passing cause");
       checks.Expect(log.lines.size() == c.prefixes.size(), "log lines: " + std::to_string(log.lines.size()));
       for (std::size_t i = 0; i < c.prefixes.size() && i < log.lines.size(); ++i) {
         checks.Expect(StartsWith(log.lines[i], c.prefixes[i]), "line: " + log.lines[i]);
@@ -275,7 +281,7 @@ TEST_P(FlatFileWriterTest, PermissionFailuresAreLoggedAndLeaveTheRecordOut) {
 TEST_P(FlatFileWriterTest, FailedWriteCutsTheDayFileBackToItsLengthBeforeTheRecord) {
   fs::create_directories(DataPath() + "/abc");
   ::chmod((DataPath() + "/abc").c_str(), 0777);
-  const std::string before(100, 'o');
+  const std::string before = std::string(99, 'o') + "\n";  // whole lines: nothing to cut before the append
   ::chmod(tmp.write("data/abc/2017195", before).c_str(), 0666);
   EXPECT_UNPRIVILEGED([&] {
     ChildChecks checks;
@@ -308,8 +314,10 @@ TEST_P(FlatFileWriterTest, TextFlagFalseWritesTheBlockAsItIsAndCountsNothing) {
   Configuration empty(platform::FolderItem::Make(tmp.path()), "deployment.cfg");  // TimeFormat is not read
   const records::FlatFileContext context{log, empty, nullptr, false};
   const platform::MutableMemoryBlock block = Block("abc", 0, 1, kJuly14, "x\ny");
-  EXPECT_FALSE(records::writeRecordToFile(context, platform::FolderItem::Make(DataPath()), block, false));
-  EXPECT_FALSE(records::writeRecordToFile(context, platform::FolderItem::Make(DataPath()), block, false));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(records::writeRecordToFile(context, platform::FolderItem::Make(DataPath()), block, false),
+              records::FlatFileResult::NotWritten);
+  }
   EXPECT_EQ(ReadFile(DayFile("abc", "2017195")), std::string(block.View()) + std::string(block.View()));
 }
 
@@ -339,6 +347,45 @@ TEST_P(FlatFileWriterTest, FolderFailingItsCheckIsReportedForEveryRecordWhoseLin
   });
   EXPECT_EQ(ReadFile(DayFile("abc", "2017195")), "2017-07-14T02:40:00Z,a\n2017-07-14T02:40:00Z,b\n");
   ::chmod(abc.c_str(), 0777);
+}
+
+// A day file that does not end with LF holds what an earlier run left of a line (killed mid-write, or a
+// power cut that kept a torn or zero-filled end). Before this run's first line goes there, the fragment is
+// cut off, so it is never glued to a record's line.
+TEST_P(FlatFileWriterTest, PartialLineAtTheEndOfADayFileIsCutOffBeforeTheFirstAppend) {
+  const std::string whole = "2017-07-14T02:40:00Z,old\n";
+  const std::string longLine = std::string(150000, '7') + "\n";  // beyond one 64 KB chunk of the scan
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string kept;  // what stays of it
+  };
+  const std::vector<Case> cases = {
+      {"ends cleanly", whole + whole, whole + whole},
+      {"empty", "", ""},
+      {"fragment", whole + "2017-07-14T02:40:00Z,tor", whole},
+      {"zero bytes", whole + std::string(3, '\0'), whole},
+      {"no line end at all", "2017-07-14T02:40", ""},
+      {"a long fragment", whole + std::string(200000, 'F'), whole},
+      {"after a long line", longLine + "2017", longLine},
+      {"zero bytes alone", std::string(70000, '\0'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string instrument = "t" + std::to_string(&c - cases.data());
+    fs::create_directories(DataPath() + "/" + instrument);
+    const std::string file = tmp.write("data/" + instrument + "/2017195", c.before);
+    log.lines.clear();
+    EXPECT_TRUE(Write(Block(instrument, 0, 1, kJuly14, "new")));
+    EXPECT_TRUE(Write(Block(instrument, 0, 2, kJuly14, "next")));
+    EXPECT_TRUE(ReadFile(file) == c.kept + "2017-07-14T02:40:00Z,new\n2017-07-14T02:40:00Z,next\n")
+        << ReadFile(file).size() << " bytes";
+    const std::size_t cut = c.before.size() - c.kept.size();
+    const std::vector<std::string> warning = {"WARNING Day file " + file +
+                                              " ended in a partial line: " + std::to_string(cut) +
+                                              " bytes after its last line end cut off."};
+    EXPECT_EQ(log.lines, cut ? warning : std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(RunFolders, FlatFileWriterTest, ::testing::Bool(),

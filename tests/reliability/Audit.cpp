@@ -59,6 +59,7 @@ void readDatabase(const Site& site, Snapshot& s) {
 void readFlatFiles(const Site& site, Snapshot& s) {
   if (!fs::is_directory(site.data())) return;
   for (const auto& instrument : fs::directory_iterator(site.data())) {
+    if (!instrument.is_directory()) continue;  // a test may block an instrument folder with a file
     for (const auto& day : fs::directory_iterator(instrument.path())) {
       s.flat[instrument.path().filename().string() + "/" + day.path().filename().string()] =
           readFile(day.path().string());
