@@ -7,17 +7,45 @@
 
 namespace {
 
+const char* const kStays = ": it stays in the downloads folder to be read again by the next run.";
+
 // Empty when the file was read to the end it had at open and still stands as it was then; otherwise the
 // warning that keeps it in downloads, so that the next run reads what this one missed.
 std::string whyNotWhole(const platform::BinaryStream& stream, const platform::FolderItem& file,
                         const std::string& name) {
-  const std::string stays = ": it stays in the downloads folder to be read again by the next run.";
-  if (stream.Failed()) return "Read error in file " + name + stays;
+  if (stream.Failed()) return "Read error in file " + name + kStays;
   // A stream whose file shrank under it ends early, without a failure.
   platform::FileStamp now;
   if (stream.Length() != stream.OpenedStamp().size || !file.Stamp(now) || now != stream.OpenedStamp())
-    return "File " + name + " changed while it was read" + stays;
+    return "File " + name + " changed while it was read" + kStays;
   return {};
+}
+
+// Moves the raw file into the archive. A file of its name already there with the same bytes is what a move
+// across file systems leaves when it is stopped between its copy and its removal: the move is finished.
+void archiveRawFile(platform::LogSink& log, platform::FolderItem& file, const platform::FolderItem& archive,
+                    const std::string& name) {
+  try {
+    platform::FolderItemPtr target = archive.Child(name);
+    if (!target || !target->Exists()) {
+      file.MoveFileTo(archive);
+      return;
+    }
+    // Only a file of the archive's own: removing the downloads copy must not take the archived bytes away.
+    if (target->IsRegularFile() && !target->IsSymbolicLink() && file.SameBytesAs(*target)) {
+      file.Remove();
+      log.LogNewMessage("INFO", "Archive already holds file:" + name +
+                                    " with the same bytes, removed from the downloads folder");
+      return;
+    }
+    log.LogNewMessage(
+        "WARNING", "Name conflict! A file with same name (" + name + ") is already in the archive folder.");
+    log.LogNewMessage(
+        "WARNING",
+        "File not transfered from downloads to archive for safety. You will need to resolve this manually.");
+  } catch (const platform::IOException& e) {
+    log.LogNewMessage("FATAL", e.Message + " cant move datafile to archive folder:" + e.Reason);
+  }
 }
 
 }  // namespace
@@ -33,14 +61,15 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     const std::string name = entry->Name();
     if (!FolderUtils::startsWith(name, "raw.") && !FolderUtils::endsWith(name, ".DAT")) continue;
 
-    // A FIFO would block the open for ever and a folder would end the run: only files are opened.
-    if (entry->EntryExists() && !entry->IsRegularFile()) {
+    // A FIFO would block the open for ever and a folder would end the run: only files are opened. They are
+    // counted all the same, as every entry that passes the filter is.
+    ++taken;
+    if (entry->Exists() && !entry->IsRegularFile()) {
       LogNewMessage("WARNING", "Not a regular file, left in the downloads folder:" + name);
       continue;
     }
 
     LogNewMessage("INFO", "Processing file:" + name);
-    ++taken;
     if (!entry->Exists()) continue;
 
     const auto stream = platform::BinaryStream::Open(*entry);
@@ -64,21 +93,7 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     }
 
     LogNewMessage("INFO", "Archive file:" + name);
-    try {
-      platform::FolderItemPtr target = archive->Child(name);
-      if (target && target->Exists()) {
-        LogNewMessage("WARNING", "Name conflict! A file with same name (" + name +
-                                     ") is already in the archive folder.");
-        LogNewMessage(
-            "WARNING",
-            "File not transfered from downloads to archive for safety. You will need to resolve this "
-            "manually.");
-      } else {
-        entry->MoveFileTo(*archive);
-      }
-    } catch (const platform::IOException& e) {
-      LogNewMessage("FATAL", e.Message + " cant move datafile to archive folder:" + e.Reason);
-    }
+    archiveRawFile(*this, *entry, *archive, name);
   }
   if (taken == 0) {
     LogNewMessage("INFO", "No raw files found to process.");
