@@ -9,6 +9,13 @@ namespace {
 
 const char* const kStays = ": it stays in the downloads folder to be read again by the next run.";
 
+// A copier that is idle while the file is read leaves no trace in its size or time, yet writes the rest
+// later: a file still open for writing is neither read nor archived. Empty when no writer is known.
+std::string heldForWriting(const platform::BinaryStream& stream, const std::string& name) {
+  if (stream.ProbeWriters() != platform::BinaryStream::Writers::Held) return {};
+  return "File " + name + " is still open for writing by another program" + kStays;
+}
+
 // Empty when the file was read to the end it had at open and still stands as it was then; otherwise the
 // warning that keeps it in downloads, so that the next run reads what this one missed.
 std::string whyNotWhole(const platform::BinaryStream& stream, const platform::FolderItem& file,
@@ -18,7 +25,7 @@ std::string whyNotWhole(const platform::BinaryStream& stream, const platform::Fo
   platform::FileStamp now;
   if (stream.Length() != stream.OpenedStamp().size || !file.Stamp(now) || now != stream.OpenedStamp())
     return "File " + name + " changed while it was read" + kStays;
-  return {};
+  return heldForWriting(stream, name);
 }
 
 // Moves the raw file into the archive. A file of its name already there with the same bytes is what a move
@@ -73,6 +80,10 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     if (!entry->Exists()) continue;
 
     const auto stream = platform::BinaryStream::Open(*entry);
+    if (const std::string warning = heldForWriting(*stream, name); !warning.empty()) {
+      LogNewMessage("WARNING", warning);
+      continue;
+    }
     while (!stream->Eof()) {
       platform::MutableMemoryBlock block = getNextRecord(*stream);
       if (block.Size() <= records::kHeaderSize) continue;
@@ -82,12 +93,14 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
       // Numbers from 2147483648 on arrive negative, and the log ignores them.
       mExtractRecordLog->addRecordToRanges(static_cast<int32_t>(records::RecordNumberOf(block)));
     }
-    stream->Close();
     // The RCD file on disk must never name a record whose flat-file line is not on disk yet.
     mFlatFileFolders->SyncWritten();
     mExtractRecordLog->writeRCD();
 
-    if (const std::string warning = whyNotWhole(*stream, *entry, name); !warning.empty()) {
+    // Asked on the open stream, as late as can be before the move: a writer may have opened the file since.
+    const std::string warning = whyNotWhole(*stream, *entry, name);
+    stream->Close();
+    if (!warning.empty()) {
       LogNewMessage("WARNING", warning);
       continue;
     }
