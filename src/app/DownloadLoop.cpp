@@ -8,17 +8,52 @@
 
 namespace {
 
+const char* const kStays = ": it stays in the downloads folder to be read again by the next run.";
+
+// A copier that is idle while the file is read leaves no trace in its size or time, yet writes the rest
+// later: a file still open for writing is neither read nor archived. Empty when no writer is known.
+std::string heldForWriting(const platform::BinaryStream& stream, const std::string& name) {
+  if (stream.ProbeWriters() != platform::BinaryStream::Writers::Held) return {};
+  return "File " + name + " is still open for writing by another program" + kStays;
+}
+
 // Empty when the file was read to the end it had at open and still stands as it was then; otherwise the
 // warning that keeps it in downloads, so that the next run reads what this one missed.
 std::string whyNotWhole(const platform::BinaryStream& stream, const platform::FolderItem& file,
                         const std::string& name) {
-  const std::string stays = ": it stays in the downloads folder to be read again by the next run.";
-  if (stream.Failed()) return "Read error in file " + name + stays;
+  if (stream.Failed()) return "Read error in file " + name + kStays;
   // A stream whose file shrank under it ends early, without a failure.
   platform::FileStamp now;
   if (stream.Length() != stream.OpenedStamp().size || !file.Stamp(now) || now != stream.OpenedStamp())
-    return "File " + name + " changed while it was read" + stays;
-  return {};
+    return "File " + name + " changed while it was read" + kStays;
+  return heldForWriting(stream, name);
+}
+
+// Moves the raw file into the archive. A file of its name already there with the same bytes is what a move
+// across file systems leaves when it is stopped between its copy and its removal: the move is finished.
+void archiveRawFile(platform::LogSink& log, platform::FolderItem& file, const platform::FolderItem& archive,
+                    const std::string& name) {
+  try {
+    platform::FolderItemPtr target = archive.Child(name);
+    if (!target || !target->Exists()) {
+      file.MoveFileTo(archive);
+      return;
+    }
+    // Only a file of the archive's own: removing the downloads copy must not take the archived bytes away.
+    if (target->IsRegularFile() && !target->IsSymbolicLink() && file.SameBytesAs(*target)) {
+      file.Remove();
+      log.LogNewMessage("INFO", "Archive already holds file:" + name +
+                                    " with the same bytes, removed from the downloads folder");
+      return;
+    }
+    log.LogNewMessage(
+        "WARNING", "Name conflict! A file with same name (" + name + ") is already in the archive folder.");
+    log.LogNewMessage(
+        "WARNING",
+        "File not transfered from downloads to archive for safety. You will need to resolve this manually.");
+  } catch (const platform::IOException& e) {
+    log.LogNewMessage("FATAL", e.Message + " cant move datafile to archive folder:" + e.Reason);
+  }
 }
 
 }  // namespace
@@ -34,17 +69,22 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     const std::string name = entry->Name();
     if (!FolderUtils::startsWith(name, "raw.") && !FolderUtils::endsWith(name, ".DAT")) continue;
 
-    // A FIFO would block the open for ever and a folder would end the run: only files are opened.
-    if (entry->EntryExists() && !entry->IsRegularFile()) {
+    // A FIFO would block the open for ever and a folder would end the run: only files are opened. They are
+    // counted all the same, as every entry that passes the filter is.
+    ++taken;
+    if (entry->Exists() && !entry->IsRegularFile()) {
       LogNewMessage("WARNING", "Not a regular file, left in the downloads folder:" + name);
       continue;
     }
 
     LogNewMessage("INFO", "Processing file:" + name);
-    ++taken;
     if (!entry->Exists()) continue;
 
     const auto stream = platform::BinaryStream::Open(*entry);
+    if (const std::string warning = heldForWriting(*stream, name); !warning.empty()) {
+      LogNewMessage("WARNING", warning);
+      continue;
+    }
     // A record whose day file the file system refused stays out of the RCD file, and its raw file in
     // downloads, so that a later run writes its line (with -i too).
     bool lineRefused = false;
@@ -60,38 +100,25 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
       if (!refused)
         mExtractRecordLog->addRecordToRanges(static_cast<int32_t>(records::RecordNumberOf(block)));
     }
-    stream->Close();
     // The RCD file on disk must never name a record whose flat-file line is not on disk yet.
     mFlatFileFolders->SyncWritten();
     mExtractRecordLog->writeRCD();
 
-    if (const std::string warning = whyNotWhole(*stream, *entry, name); !warning.empty()) {
+    // Asked on the open stream, as late as can be before the move: a writer may have opened the file since.
+    const std::string warning = whyNotWhole(*stream, *entry, name);
+    stream->Close();
+    if (!warning.empty()) {
       LogNewMessage("WARNING", warning);
       continue;
     }
     if (lineRefused) {
-      LogNewMessage("WARNING", "Some records of file " + name +
-                                   " could not be written to the flat files: it stays in the downloads "
-                                   "folder to be read again by the next run.");
+      LogNewMessage("WARNING",
+                    "Some records of file " + name + " could not be written to the flat files" + kStays);
       continue;
     }
 
     LogNewMessage("INFO", "Archive file:" + name);
-    try {
-      platform::FolderItemPtr target = archive->Child(name);
-      if (target && target->Exists()) {
-        LogNewMessage("WARNING", "Name conflict! A file with same name (" + name +
-                                     ") is already in the archive folder.");
-        LogNewMessage(
-            "WARNING",
-            "File not transfered from downloads to archive for safety. You will need to resolve this "
-            "manually.");
-      } else {
-        entry->MoveFileTo(*archive);
-      }
-    } catch (const platform::IOException& e) {
-      LogNewMessage("FATAL", e.Message + " cant move datafile to archive folder:" + e.Reason);
-    }
+    archiveRawFile(*this, *entry, *archive, name);
   }
   if (taken == 0) {
     LogNewMessage("INFO", "No raw files found to process.");

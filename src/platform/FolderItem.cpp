@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 
@@ -117,6 +118,29 @@ int CopyBytes(int from, int to) {
   }
 }
 
+// Reads exactly size bytes from the file's offset; false on a failure or an early end.
+bool ReadExactly(int fd, char* out, std::size_t size) {
+  while (size > 0) {
+    const ssize_t got = ::read(fd, out, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// A read-only descriptor on a regular file, or -1; a FIFO standing under the name must not block the open.
+int OpenRegularFile(const std::string& path, struct stat& info) {
+  const int fd = OpenRetry(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Copies source to target (created or replaced) and flushes it to disk; removes a partial target on failure.
 void CopyFile(const std::string& source, const std::string& target, const std::string& operation) {
   const std::string reason = operation + " " + source + " -> " + target;
@@ -224,6 +248,11 @@ bool FolderItem::IsRegularFile() const {
   return ::stat(mPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool FolderItem::IsSymbolicLink() const {
+  struct stat info {};
+  return ::lstat(mPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 bool FolderItem::Stamp(FileStamp& out) const {
   struct stat info {};
   if (::stat(mPath.c_str(), &info) != 0) return false;
@@ -282,6 +311,30 @@ void FolderItem::MoveFileTo(const FolderItem& folder) {
     if (err != 0) throw IOException(err, "MoveFileTo fsync " + folder.mPath);
   }
   if (::unlink(mPath.c_str()) != 0) throw IOException(errno, "MoveFileTo unlink " + mPath);
+}
+
+bool FolderItem::SameBytesAs(const FolderItem& other) const {
+  struct stat mine {
+  }, theirs{};
+  const int a = OpenRegularFile(mPath, mine);
+  if (a < 0) return false;
+  const int b = OpenRegularFile(other.mPath, theirs);
+  bool same = b >= 0 && mine.st_size == theirs.st_size;
+  constexpr std::size_t kChunk = 1 << 20;
+  std::vector<char> left(same ? kChunk : 0), right(same ? kChunk : 0);
+  for (auto remaining = static_cast<uint64_t>(mine.st_size); same && remaining > 0;) {
+    const auto n = static_cast<std::size_t>(std::min<uint64_t>(remaining, kChunk));
+    same = ReadExactly(a, left.data(), n) && ReadExactly(b, right.data(), n) &&
+           std::memcmp(left.data(), right.data(), n) == 0;
+    remaining -= n;
+  }
+  // A file that grew during the comparison holds bytes that were not compared.
+  struct stat after {};
+  same = same && ::fstat(a, &after) == 0 && after.st_size == mine.st_size && ::fstat(b, &after) == 0 &&
+         after.st_size == theirs.st_size;
+  ::close(a);
+  if (b >= 0) ::close(b);
+  return same;
 }
 
 void FolderItem::CopyFileTo(const FolderItem& target) const {

@@ -38,10 +38,11 @@ class FolderItem {
   int Count() const;
   FolderItemPtr Item(int n) const;
 
-  bool Exists() const;         // links followed: a link to nothing does not exist
-  bool EntryExists() const;    // the entry itself, also a link to nothing
-  bool Directory() const;      // an existing folder (links followed)
-  bool IsRegularFile() const;  // an existing regular file (links followed)
+  bool Exists() const;          // links followed: a link to nothing does not exist
+  bool EntryExists() const;     // the entry itself, also a link to nothing
+  bool Directory() const;       // an existing folder (links followed)
+  bool IsRegularFile() const;   // an existing regular file (links followed)
+  bool IsSymbolicLink() const;  // the entry itself is a symbolic link
   // The file's stamp (links followed); false when it cannot be read.
   bool Stamp(FileStamp& out) const;
   bool IsReadable() const;
@@ -55,6 +56,9 @@ class FolderItem {
   // Moves this file into folder under its own name; across file systems copies, flushes, then removes.
   // Raises IOException.
   void MoveFileTo(const FolderItem& folder);
+  // Whether other is a regular file holding exactly this regular file's bytes (links followed): the sizes are
+  // compared first, then the bytes in large chunks. A file that cannot be read is not the same.
+  bool SameBytesAs(const FolderItem& other) const;
   // Copies this file's bytes to target (created or replaced). Raises IOException.
   void CopyFileTo(const FolderItem& target) const;
   // Removes the file or empty folder. Raises IOException.

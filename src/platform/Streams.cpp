@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <random>
 
 #include "platform/Leftovers.h"
@@ -119,6 +120,17 @@ std::unique_ptr<BinaryStream> BinaryStream::Create(const FolderItem& file, bool 
   std::unique_ptr<BinaryStream> stream(new BinaryStream(fd, std::move(path), true));
   stream->mLength = stamp.size;
   return stream;
+}
+
+BinaryStream::Writers BinaryStream::ProbeWriters() const {
+  if (mFd < 0 || mWritable) return Writers::Unknown;
+  // A writer that opens the file while the lease stands breaks it, and the break is signalled to the lease
+  // holder: by SIGIO, whose default action ends the process, unless another signal is named. SIGURG is
+  // ignored by default.
+  if (::fcntl(mFd, F_SETSIG, SIGURG) != 0) return Writers::Unknown;
+  if (::fcntl(mFd, F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN ? Writers::Held : Writers::Unknown;
+  ::fcntl(mFd, F_SETLEASE, F_UNLCK);
+  return Writers::Free;
 }
 
 void BinaryStream::Fail(int err, const char* operation) {

@@ -57,6 +57,13 @@ class BinaryStream {
   // The file as it was when opened for reading only: its length then is all the stream reads.
   const FileStamp& OpenedStamp() const { return mOpenedStamp; }
 
+  // Whether some process holds the file open for writing, asked of a stream opened for reading only through
+  // a read lease taken and released at once (refused while a writer has the file open). Unknown where no
+  // lease can be taken: a file of another owner without the right to lease, a file system without leases,
+  // a stream that writes.
+  enum class Writers { Free, Held, Unknown };
+  Writers ProbeWriters() const;
+
  private:
   BinaryStream(int fd, std::string path, bool writable);
   uint8_t ReadUInt8Slow();

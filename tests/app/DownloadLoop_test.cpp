@@ -1,5 +1,6 @@
-// A raw file leaves downloads only when it was read whole and did not change meanwhile. The faults strike
-// from inside the run, at the reader's own log line, so no timing decides the outcome.
+// A raw file leaves downloads only when it was read whole, did not change meanwhile and no other program
+// holds it open for writing. The faults strike from inside the run, at the reader's own log line, so no
+// timing decides the outcome.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -66,6 +67,7 @@ struct FaultCase {
 
 TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
   const std::string stays = ": it stays in the downloads folder to be read again by the next run.";
+  int writer = -1;  // a copier that opens the file during the read and stays idle until the run has ended
   const std::vector<FaultCase> cases = {
       {"unchanged", nullptr, "", "1-2\n"},
       {"appended to while read",
@@ -92,6 +94,12 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
          };
        },
        "WARNING Read error in file raw.1" + stays, "1-1\n"},
+      {"opened for writing while read",
+       [&writer](FaultingApp&, const std::string& path, const std::string&) {
+         writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(writer, 0);
+       },
+       "WARNING File raw.1 is still open for writing by another program" + stays, "1-2\n"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,6 +127,8 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
     };
     app.processDownloads(platform::FolderItem::Make(downloads), nullptr, platform::FolderItem::Make(archive));
 
+    if (writer >= 0) ::close(writer);
+    writer = -1;
     ASSERT_TRUE(struck);
     EXPECT_EQ(readFile(tmp.file("log.rcd")), c.rcd) << "the RCD file is written either way";
     const bool archived = c.warning.empty();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "Home.h"
 
@@ -43,13 +44,115 @@ TEST(DownloadEntries, EntriesThatAreNotFilesAreNamedAndLeftWhileTheFilesAroundTh
       "(INFO) : Processing file:raw.1",
       "(INFO) : EOF encountered at byte:" + std::to_string(one.Bytes().size()),
       "(INFO) : Archive file:raw.1",
-      "(INFO) : Processed and archived 2 raw files",
+      "(INFO) : Processed and archived 4 raw files",
   };
   ASSERT_GE(r.log.size(), expected.size() + 3);
   EXPECT_EQ(std::vector<std::string>(r.log.end() - 3 - expected.size(), r.log.end() - 3), expected);
   EXPECT_EQ(listDir(downloads), (std::vector<std::string>{"raw.2", "raw.3"}));
   EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), (std::vector<std::string>{"raw.1", "raw.4"}));
   EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), "1-1\n4-4\n");
+}
+
+// Every entry that passes the name filter counts in the closing line, also one that is never opened; a link
+// to nothing is an entry that no longer exists: named, counted, nothing read, no warning.
+TEST(DownloadEntries, EveryEntryThatPassesTheFilterIsCounted) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;  // given the entry's path
+    std::vector<std::string> lines;                // the loop's lines
+  };
+  const std::vector<Case> cases = {
+      {"FIFO alone",
+       [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       {"(WARNING) : Not a regular file, left in the downloads folder:raw.1",
+        "(INFO) : Processed and archived 1 raw files"}},
+      {"dangling link",
+       [](const std::string& path) { fs::create_symlink("gone", path); },
+       {"(INFO) : Processing file:raw.1", "(INFO) : Processed and archived 1 raw files"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home h;
+    h.writePrefs();
+    h.makeDeployment("alpha");
+    const std::string downloads = h.dep("alpha") + "/downloads";
+    fs::create_directories(downloads);
+    c.make(downloads + "/raw.1");
+
+    const RunResult r = h.run({"-d", "alpha", "--nosql"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_GE(r.log.size(), c.lines.size() + 3);
+    EXPECT_EQ(std::vector<std::string>(r.log.end() - 3 - c.lines.size(), r.log.end() - 3), c.lines) << r.err;
+    EXPECT_EQ(listDir(downloads), std::vector<std::string>{"raw.1"});
+    EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), std::vector<std::string>{});
+  }
+}
+
+// A move into an archive on another file system that was stopped between its copy and its removal leaves
+// the raw file whole in both folders: the same bytes finish the move, other bytes are a conflict to resolve.
+TEST(DownloadEntries, AFileOfTheSameNameInTheArchiveFinishesTheMoveOnlyWithTheSameBytes) {
+  const RawFileBuilder raw = RawFileBuilder().AddFrame(frame("abc", 5, 1500000000, "five"));
+  const std::string conflict[] = {
+      "(WARNING) : Name conflict! A file with same name (raw.1) is already in the archive folder.",
+      "(WARNING) : File not transfered from downloads to archive for safety. You will need to resolve this "
+      "manually."};
+  struct Case {
+    const char* name;
+    // Puts the archive's raw.1, given its path and the downloads file's path.
+    std::function<void(const std::string&, const std::string&)> make;
+    std::vector<std::string> afterArchiveLine;
+  };
+  const std::vector<Case> cases = {
+      {"same bytes",
+       [&](const std::string& path, const std::string&) { writeFile(path, raw.Bytes()); },
+       {"(INFO) : Archive already holds file:raw.1 with the same bytes, removed from the downloads folder"}},
+      {"other bytes of the same size",
+       [&](const std::string& path, const std::string&) {
+         std::string other = raw.Bytes();
+         other.back() ^= 1;
+         writeFile(path, other);
+       },
+       {conflict[0], conflict[1]}},
+      // Removing the downloads file would leave the archive with nothing but a link to it.
+      {"a link to the downloads file",
+       [](const std::string& path, const std::string& download) { fs::create_symlink(download, path); },
+       {conflict[0], conflict[1]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home h;
+    h.writePrefs();
+    h.makeDeployment("alpha");
+    h.addRaw("alpha", "raw.1", raw);
+    const std::string download = h.dep("alpha") + "/downloads/raw.1";
+    const std::string archived = h.dep("alpha") + "/archive/raw.1";
+    fs::create_directories(h.dep("alpha") + "/archive");
+    c.make(archived, download);
+    const std::string archivedBefore = readFile(archived);
+
+    const RunResult r = h.run({"-d", "alpha", "-f", "--nosql"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto archiveLine = std::find(r.log.begin(), r.log.end(), "(INFO) : Archive file:raw.1");
+    ASSERT_NE(archiveLine, r.log.end()) << r.err;
+    std::vector<std::string> expected = c.afterArchiveLine;
+    expected.push_back("(INFO) : Processed and archived 1 raw files");
+    EXPECT_EQ(std::vector<std::string>(archiveLine + 1, archiveLine + 1 + expected.size()), expected);
+    EXPECT_EQ(readFile(archived), archivedBefore) << "the archive's file is never changed";
+    const bool finished = c.afterArchiveLine.size() == 1;
+    EXPECT_EQ(fs::exists(download), !finished);
+    if (!finished) {
+      EXPECT_EQ(readFile(download), raw.Bytes());
+    }
+
+    // The finished move leaves nothing to read again, so the day file gets no second line.
+    const RunResult again = h.run({"-d", "alpha", "-f", "--nosql"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    if (finished) {
+      EXPECT_NE(std::find(again.log.begin(), again.log.end(), "(INFO) : No raw files found to process."),
+                again.log.end());
+      EXPECT_EQ(readFile(h.dep("alpha") + "/data/abc/2017195"), "2017-07-14T02:40:00Z,five\n");
+    }
+  }
 }
 
 // The RCD file is in the deployment folder the lookup found, also when its name differs in case from the

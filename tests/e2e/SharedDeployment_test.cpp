@@ -1,4 +1,5 @@
 // A deployment shared with other programs: a reader of the database, a copy still arriving in downloads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "Home.h"
 
@@ -103,6 +105,49 @@ TEST(SharedDeployment, AFileStillBeingCopiedStaysUntilARunReadsItWhole) {
   EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), "1-1500\n");
   const std::string lines = readFile(dayFile);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1500) << "with -i each record's line once";
+}
+
+// A copier that has the file open but writes nothing while the run reads it (a stalled link, a download tool
+// between bursts): the file looks whole and unchanged, yet its rest is still to come. Nothing of it is read
+// until the copier has closed it; then every record is extracted.
+TEST(SharedDeployment, AFileStillOpenForWritingIsLeftUntilTheWriterHasClosedIt) {
+  Home h;
+  h.writePrefs();
+  h.makeDeployment("alpha");
+  const RawFileBuilder first = records(1, 50), rest = records(51, 100);
+  h.addRaw("alpha", "raw.1", first);
+  const std::string path = h.dep("alpha") + "/downloads/raw.1";
+  const int copier = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(copier, 0);
+
+  const RunResult held = h.run({"-d", "alpha", "-f"});
+  EXPECT_EQ(held.status, 0) << held.err;
+  const std::vector<std::string> expected = {
+      "(INFO) : Processing file:raw.1",
+      "(WARNING) : File raw.1 is still open for writing by another program: it stays in the downloads folder "
+      "to be read again by the next run.",
+      "(INFO) : Processed and archived 1 raw files",
+      "(INFO) : app.run():  Total number of records encountered:0",
+  };
+  ASSERT_GE(held.log.size(), expected.size() + 2);
+  EXPECT_EQ(std::vector<std::string>(held.log.end() - 2 - expected.size(), held.log.end() - 2), expected);
+  EXPECT_EQ(readFile(path), first.Bytes());
+  EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(h.dep("alpha") + "/alpha.rcd"));
+  EXPECT_FALSE(fs::exists(h.dep("alpha") + "/data/abc"));
+
+  ASSERT_EQ(::write(copier, rest.Bytes().data(), rest.Bytes().size()),
+            static_cast<ssize_t>(rest.Bytes().size()));
+  ASSERT_EQ(::close(copier), 0);
+  const RunResult done = h.run({"-d", "alpha", "-f"});
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(readFile(h.dep("alpha") + "/archive/raw.1"), first.Bytes() + rest.Bytes());
+  EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), "1-100\n");
+  EXPECT_EQ(query(h.dep("alpha") + "/database/alpha.sqlite", "select count(*) from record"),
+            std::vector<std::string>{"100"});
+  const std::string lines = readFile(h.dep("alpha") + "/data/abc/2017195");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 100);
 }
 
 }  // namespace

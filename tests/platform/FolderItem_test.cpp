@@ -213,16 +213,53 @@ TEST(FolderItemTest, KindsOfEntries) {
     std::string name;
     bool entryExists;
     bool regularFile;
+    bool symbolicLink;
   };
-  const std::vector<Case> cases = {{"file", true, true},      {"linkToFile", true, true},
-                                   {"dangling", true, false}, {"fifo", true, false},
-                                   {"", true, false},         {"missing", false, false}};
+  const std::vector<Case> cases = {{"file", true, true, false},     {"linkToFile", true, true, true},
+                                   {"dangling", true, false, true}, {"fifo", true, false, false},
+                                   {"", true, false, false},        {"missing", false, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FolderItem item(c.name.empty() ? tmp.Path() : tmp / c.name);
     EXPECT_EQ(item.EntryExists(), c.entryExists);
     EXPECT_EQ(item.IsRegularFile(), c.regularFile);
+    EXPECT_EQ(item.IsSymbolicLink(), c.symbolicLink);
   }
+}
+
+// Files longer than one chunk of the comparison, so that a difference in a later chunk must be found too.
+TEST(FolderItemTest, SameBytesAsComparesEveryByte) {
+  TempFolder tmp;
+  std::string bytes(2 * 1048576 + 5000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 4096);
+  WriteFile(tmp / "raw", bytes);
+  std::string lastDiffers = bytes, chunkEdgeDiffers = bytes;
+  lastDiffers.back() ^= 1;
+  chunkEdgeDiffers[1048576] ^= 0x80;
+  WriteFile(tmp / "copy", bytes);
+  WriteFile(tmp / "lastDiffers", lastDiffers);
+  WriteFile(tmp / "chunkEdgeDiffers", chunkEdgeDiffers);
+  WriteFile(tmp / "longer", bytes + "x");
+  WriteFile(tmp / "prefix", bytes.substr(0, 1048576));
+  ASSERT_EQ(::symlink((tmp / "copy").c_str(), (tmp / "linkToCopy").c_str()), 0);
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((tmp / "folder").c_str(), 0700), 0);
+  struct Case {
+    std::string other;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"copy", true},    {"linkToCopy", true}, {"lastDiffers", false}, {"chunkEdgeDiffers", false},
+      {"longer", false}, {"prefix", false},    {"missing", false},     {"fifo", false},
+      {"folder", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    EXPECT_EQ(FolderItem(tmp / "raw").SameBytesAs(FolderItem(tmp / c.other)), c.same);
+  }
+  EXPECT_FALSE(FolderItem(tmp / "fifo").SameBytesAs(FolderItem(tmp / "fifo")))
+      << "a FIFO never blocks the comparison";
+  EXPECT_EQ(ReadFile(tmp / "raw"), bytes);
 }
 
 TEST(FolderItemTest, StampChangesWithSizeTimeOrIdentity) {

@@ -1,5 +1,6 @@
 #include "platform/Streams.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -183,6 +184,50 @@ TEST(BinaryStreamTest, OpenedStampIsTheFileAsOpened) {
   ASSERT_TRUE(item.Stamp(now));
   EXPECT_NE(stream->OpenedStamp(), now);
   EXPECT_EQ(stream->Length(), 3u);
+}
+
+// An idle writer leaves no trace in the file's size or time; only the system knows it is there.
+TEST(BinaryStreamTest, ProbeWritersSeesAWriterUntilItCloses) {
+  TempFolder tmp;
+  WriteFile(tmp / "raw", "bytes");
+  const FolderItem raw(tmp / "raw");
+  auto stream = BinaryStream::Open(raw);
+  EXPECT_EQ(stream->ProbeWriters(), BinaryStream::Writers::Free);
+  const int writer = ::open(raw.NativePath().c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(stream->ProbeWriters(), BinaryStream::Writers::Held);
+  ASSERT_EQ(::close(writer), 0);
+  EXPECT_EQ(stream->ProbeWriters(), BinaryStream::Writers::Free);
+  // The lease is gone again: a writer that may not wait for its break opens at once.
+  const int late = ::open(raw.NativePath().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(late, 0) << std::strerror(errno);
+  if (late >= 0) ::close(late);
+
+  // Where no lease can be taken, nothing is known.
+  EXPECT_EQ(BinaryStream::Open(raw, true)->ProbeWriters(), BinaryStream::Writers::Unknown)
+      << "a writing stream";
+  EXPECT_EQ(BinaryStream::Open(FolderItem("/dev/null"))->ProbeWriters(), BinaryStream::Writers::Unknown)
+      << "not a regular file";
+}
+
+// Only the file's owner, or a process with the right to lease, may take a lease: for anyone else a writer
+// held by the owner stays unknown, never free.
+TEST(BinaryStreamTest, ProbeWritersOnAnotherOwnersFileIsUnknown) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file owned by root and a process of another user";
+  TempFolder tmp;
+  ASSERT_EQ(::chmod(tmp.Path().c_str(), 0755), 0);
+  WriteFile(tmp / "raw", "bytes");
+  ASSERT_EQ(::chmod((tmp / "raw").c_str(), 0644), 0);
+  const std::string path = tmp / "raw";
+  const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_UNPRIVILEGED([path]() -> std::string {
+    const auto probed = BinaryStream::Open(FolderItem(path))->ProbeWriters();
+    return probed == BinaryStream::Writers::Unknown
+               ? ""
+               : "not unknown: " + std::to_string(static_cast<int>(probed));
+  });
+  ::close(writer);
 }
 
 TEST(BinaryStreamTest, OpenFailures) {
