@@ -108,7 +108,8 @@ void BM_FlatFiles(benchmark::State& state) {
       auto runOurs = [&] {
         const auto t = Clock::now();
         for (int i = from; i < to; ++i)
-          written += records::writeRecordToFile(context, data, w.blocks[i], true);
+          written += records::writeRecordToFile(context, data, w.blocks[i], true) ==
+                     records::FlatFileResult::Written;
         ours += Clock::now() - t;
       };
       auto runBare = [&] {
