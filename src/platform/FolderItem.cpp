@@ -313,6 +313,32 @@ void FolderItem::SyncToDisk() const {
   if (err != 0) throw IOException(err, "SyncToDisk " + mPath);
 }
 
+std::string FolderItem::ResolvedPath() const {
+  std::string existing = mPath;
+  std::vector<std::string> rest;  // the components below the existing part, last first
+  for (;;) {
+    if (char* real = ::realpath(existing.c_str(), nullptr)) {
+      existing = real;
+      std::free(real);
+      break;
+    }
+    if (existing == "/") break;  // not reached: the root always resolves
+    const std::size_t slash = existing.rfind('/');
+    rest.push_back(existing.substr(slash + 1));
+    existing = slash == 0 ? "/" : existing.substr(0, slash);
+  }
+  for (auto name = rest.rbegin(); name != rest.rend(); ++name) {
+    if (*name == ".") continue;
+    if (*name == "..") {
+      const std::size_t slash = existing.rfind('/');
+      existing = slash == 0 ? "/" : existing.substr(0, slash);
+      continue;
+    }
+    existing = JoinPath(existing, *name);
+  }
+  return existing;
+}
+
 std::string FolderItem::Name() const {
   if (mPath == "/") return mPath;
   return mPath.substr(mPath.rfind('/') + 1);

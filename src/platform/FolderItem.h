@@ -63,6 +63,10 @@ class FolderItem {
   // not be read cannot be opened to flush it and is passed over. Raises IOException.
   void SyncToDisk() const;
 
+  // The path with its longest existing part resolved (links, ".", ".."; realpath) and the rest appended
+  // with "." dropped and ".." taken back, so that two ways to one place, existing or not, compare equal.
+  std::string ResolvedPath() const;
+
   std::string Name() const;
   std::string DisplayName() const { return Name(); }
   std::string NativePath() const { return mPath; }
