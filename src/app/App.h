@@ -99,5 +99,6 @@ class App : public platform::LogSink {
 };
 
 // Runs fn (the run handler) and turns its end into the process exit status: the QuitWithPause code, or 2
-// after "Unhandled <class>: <message>" on standard error for an exception that nothing caught.
+// after "Unhandled <class>: <message>" on standard error for an exception that nothing caught, followed by
+// " (<reason>)" when the exception carries one.
 int RunToExitStatus(const std::function<void()>& fn);
