@@ -1,6 +1,9 @@
 // Settings and surroundings a user did not mean harm with, or did: a recovery file name that climbs out of
 // the deployment, JSON nested without end, a byte-order mark, a standard error nobody reads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include "Home.h"
 
@@ -135,6 +138,56 @@ TEST(HostileSettings, RecoveryFileNameOnTheRunsOwnFilesIsRefused) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(h.dep("alpha") + "/sub/alpha.rcd"), "7-7\n");
   EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), std::vector<std::string>{"raw.1"});
+}
+
+// A FIFO without a writer blocked the open for ever, the deployment lock held, so every later run of the
+// deployment ended at the lock. Each settings file that is a FIFO now ends the run at once.
+TEST(HostileSettings, AFifoAsASettingsFileEndsTheRunAtOnce) {
+  struct Case {
+    std::string name;
+    std::string fifo;  // relative to the home
+    int status;
+    std::string last;  // the run's last line; HOME stands for the home
+  };
+  const std::vector<Case> cases = {
+      {"preferences", "config/Tesvu5Apps/Tesvu5Apps.pref", 2,
+       "Unhandled IOException: Invalid argument (TextInputStream.Open "
+       "HOME/config/Tesvu5Apps/Tesvu5Apps.pref: "
+       "not a regular file)"},
+      {"configuration", "projects/Tesvu5/alpha/cfg/deployment.cfg", 2,
+       "Unhandled IOException: Invalid argument (TextInputStream.Open "
+       "HOME/projects/Tesvu5/alpha/cfg/deployment.cfg: not a regular file)"},
+      {"RCD file", "projects/Tesvu5/alpha/alpha.rcd", 1,
+       "(FATAL) :  Record recovery filename in config file may not name anything but a regular "
+       "file:alpha.rcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home h;
+    h.writePrefs();
+    h.makeDeployment("alpha");
+    h.addRaw("alpha", "raw.1", RawFileBuilder().AddFrame(frame("i", 7, 0, "x")));
+    const std::string fifo = h.home() + "/" + c.fifo;
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    // A hang fails the test instead of blocking it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const RunResult r = h.run({"-d", "alpha", "--nosql"}, testsupport::RunOptions::KilledWhen([deadline] {
+                                return std::chrono::steady_clock::now() > deadline;
+                              }));
+    if (r.killed) {
+      ADD_FAILURE() << "the run hung";
+      continue;
+    }
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::string last = c.last;
+    if (const auto at = last.find("HOME"); at != std::string::npos) last.replace(at, 4, h.home());
+    ASSERT_FALSE(r.log.empty());
+    EXPECT_EQ(r.log.back(), last);
+    EXPECT_EQ(listDir(h.dep("alpha") + "/downloads"), std::vector<std::string>{"raw.1"});
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+  }
 }
 
 TEST(HostileSettings, PreferenceNested100000DeepIsNotJsonAndGivesWayToTheDefaults) {
