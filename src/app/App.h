@@ -54,6 +54,8 @@ class App : public platform::LogSink {
   void Event_Run(const std::vector<std::string>& args);
   void ParseOptions(const std::vector<std::string>& args);
   void LoadAppPreferences();
+  // The WARNING for a preferences file that did not load, kept or not; logged once the threshold is set.
+  void LogUnloadablePreferences();
   platform::FolderItemPtr getTopLevelProjectFolder(const std::string& path, bool create, bool ask);
   platform::FolderItemPtr getDeploymentFolderByName(const platform::FolderItemPtr& root,
                                                     const std::string& name);

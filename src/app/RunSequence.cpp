@@ -100,6 +100,7 @@ void App::Event_Run(const std::vector<std::string>& args) {
   if (level.empty()) level = pref("LogLevel");
   mLogLevel = level;
   AttachLogHandler();
+  LogUnloadablePreferences();
 
   const std::string deployment = Options->StringValue("deployment", "");
   const std::string rootPath = pref("ProjectRootPath");

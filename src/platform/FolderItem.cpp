@@ -284,6 +284,11 @@ void FolderItem::MoveFileTo(const FolderItem& folder) {
   if (::unlink(mPath.c_str()) != 0) throw IOException(errno, "MoveFileTo unlink " + mPath);
 }
 
+void FolderItem::RenameTo(const FolderItem& target) const {
+  if (::rename(mPath.c_str(), target.mPath.c_str()) != 0)
+    throw IOException(errno, "RenameTo " + mPath + " -> " + target.mPath);
+}
+
 void FolderItem::CopyFileTo(const FolderItem& target) const {
   CopyFile(mPath, target.mPath, "CopyFileTo");
 }

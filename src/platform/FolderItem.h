@@ -55,6 +55,8 @@ class FolderItem {
   // Moves this file into folder under its own name; across file systems copies, flushes, then removes.
   // Raises IOException.
   void MoveFileTo(const FolderItem& folder);
+  // Renames this entry to target on the same file system, replacing a file of that name. Raises IOException.
+  void RenameTo(const FolderItem& target) const;
   // Copies this file's bytes to target (created or replaced). Raises IOException.
   void CopyFileTo(const FolderItem& target) const;
   // Removes the file or empty folder. Raises IOException.

@@ -198,8 +198,10 @@ TEST(HostileSettings, PreferenceNested100000DeepIsNotJsonAndGivesWayToTheDefault
                                nestedArrays(100000) + "}");
   RunResult r = h.run({"-d", "alpha", "--nosql"});
   EXPECT_EQ(r.status, 1) << "no deployment under the default root";
-  ASSERT_FALSE(r.log.empty()) << r.err;
-  EXPECT_EQ(r.log[0], "(INFO) : Deployments path:" + h.home() + "/Documents/Tesvu5");
+  ASSERT_GE(r.log.size(), 2u) << r.err;
+  EXPECT_EQ(r.log[0].rfind("(WARNING) : Preferences file " + h.prefsFile() + " does not load: kept as ", 0),
+            0u);
+  EXPECT_EQ(r.log[1], "(INFO) : Deployments path:" + h.home() + "/Documents/Tesvu5");
   const std::string rewritten = readFile(h.prefsFile());
   EXPECT_EQ(rewritten.rfind("{\n  \"ProjectRootFolder\":\"Tesvu5\",", 0), 0u) << rewritten.substr(0, 200);
   EXPECT_EQ(rewritten.find("Deep"), std::string::npos);
