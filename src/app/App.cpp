@@ -71,7 +71,9 @@ int RunToExitStatus(const std::function<void()>& fn) {
   } catch (const QuitSignal& quit) {
     return quit.code;
   } catch (const platform::RuntimeException& e) {
-    platform::StdErrWrite(std::string("Unhandled ") + e.ClassName() + ": " + e.Message + "\n");
+    // The reason (operation and path) tells the user which file failed.
+    const std::string reason = e.Reason.empty() ? std::string() : " (" + e.Reason + ")";
+    platform::StdErrWrite(std::string("Unhandled ") + e.ClassName() + ": " + e.Message + reason + "\n");
   } catch (const std::exception& e) {
     platform::StdErrWrite(std::string("Unhandled std::exception: ") + e.what() + "\n");
   }

@@ -55,6 +55,8 @@ class App : public platform::LogSink {
   void Event_Run(const std::vector<std::string>& args);
   void ParseOptions(const std::vector<std::string>& args);
   void LoadAppPreferences();
+  // The WARNING for a preferences file that did not load, kept or not; logged once the threshold is set.
+  void LogUnloadablePreferences();
   platform::FolderItemPtr getTopLevelProjectFolder(const std::string& path, bool create, bool ask);
   platform::FolderItemPtr getDeploymentFolderByName(const platform::FolderItemPtr& root,
                                                     const std::string& name);
@@ -101,5 +103,6 @@ class App : public platform::LogSink {
 };
 
 // Runs fn (the run handler) and turns its end into the process exit status: the QuitWithPause code, or 2
-// after "Unhandled <class>: <message>" on standard error for an exception that nothing caught.
+// after "Unhandled <class>: <message>" on standard error for an exception that nothing caught, followed by
+// " (<reason>)" when the exception carries one.
 int RunToExitStatus(const std::function<void()>& fn);

@@ -49,6 +49,33 @@ std::string rcdPathIn(const platform::FolderItem& deployment, const std::string&
   return platform::FolderItem(path).URLPath();
 }
 
+bool liesIn(const std::string& path, const std::string& folder) {
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+  return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
+}
+
+// Why the RCD file may not stand at rcdPath, read as the record log reads it (empty when it may). It is
+// replaced after every raw file, so it must never be one of the run's own files: a name typed wrong would
+// replace an unread raw file, the database or the configuration. Paths are compared resolved, so
+// "./downloads/x", "downloads//x" and a link into downloads all count.
+std::string rcdPlaceRefusal(const platform::FolderItem& deployment, const std::string& rcdPath) {
+  std::unique_ptr<platform::FolderItem> rcd;
+  try {
+    rcd = std::make_unique<platform::FolderItem>(rcdPath, RecordRecoveryUtils::RcdPathKind(rcdPath));
+  } catch (const platform::UnsupportedFormatException&) {
+    return {};  // the record log refuses such a path itself
+  }
+  const std::string resolved = rcd->ResolvedPath();
+  for (const char* own : {"downloads", "archive", "data", "database", "cfg"}) {
+    if (liesIn(resolved, deployment.Child(own)->ResolvedPath()))
+      return " Record recovery filename in config file may not lie in the deployment's downloads, archive, "
+             "data, database or cfg folder:";
+  }
+  if (rcd->EntryExists() && !rcd->IsRegularFile())
+    return " Record recovery filename in config file may not name anything but a regular file:";
+  return {};
+}
+
 }  // namespace
 
 void App::Event_Run(const std::vector<std::string>& args) {
@@ -73,6 +100,7 @@ void App::Event_Run(const std::vector<std::string>& args) {
   if (level.empty()) level = pref("LogLevel");
   mLogLevel = level;
   AttachLogHandler();
+  LogUnloadablePreferences();
 
   const std::string deployment = Options->StringValue("deployment", "");
   const std::string rootPath = pref("ProjectRootPath");
@@ -184,8 +212,13 @@ void App::Event_Run(const std::vector<std::string>& args) {
                   " Record recovery filename in config file may not hold a '..' component:" + rcdName);
     QuitWithPause(1);
   }
+  const std::string rcdFile = rcdPathIn(*dep, rcdName, rcdKind);
+  if (const std::string refusal = rcdPlaceRefusal(*dep, rcdFile); !refusal.empty()) {
+    LogNewMessage("FATAL", refusal + rcdName);
+    QuitWithPause(1);
+  }
   LogNewMessage("INFO", "Accessing RCD file:" + rcdPath);
-  mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(rcdPathIn(*dep, rcdName, rcdKind));
+  mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(rcdFile);
   mExtractRecordLog->readRCD();
   if (mExtractRecordLog->empty()) {
     LogNewMessage("WARNING", " The tesvu received record recovery log is empty.");

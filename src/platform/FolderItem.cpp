@@ -337,6 +337,11 @@ bool FolderItem::SameBytesAs(const FolderItem& other) const {
   return same;
 }
 
+void FolderItem::RenameTo(const FolderItem& target) const {
+  if (::rename(mPath.c_str(), target.mPath.c_str()) != 0)
+    throw IOException(errno, "RenameTo " + mPath + " -> " + target.mPath);
+}
+
 void FolderItem::CopyFileTo(const FolderItem& target) const {
   CopyFile(mPath, target.mPath, "CopyFileTo");
 }
@@ -364,6 +369,32 @@ void FolderItem::SyncToDisk() const {
   if (err == EINVAL) err = 0;
   ::close(fd);
   if (err != 0) throw IOException(err, "SyncToDisk " + mPath);
+}
+
+std::string FolderItem::ResolvedPath() const {
+  std::string existing = mPath;
+  std::vector<std::string> rest;  // the components below the existing part, last first
+  for (;;) {
+    if (char* real = ::realpath(existing.c_str(), nullptr)) {
+      existing = real;
+      std::free(real);
+      break;
+    }
+    if (existing == "/") break;  // not reached: the root always resolves
+    const std::size_t slash = existing.rfind('/');
+    rest.push_back(existing.substr(slash + 1));
+    existing = slash == 0 ? "/" : existing.substr(0, slash);
+  }
+  for (auto name = rest.rbegin(); name != rest.rend(); ++name) {
+    if (*name == ".") continue;
+    if (*name == "..") {
+      const std::size_t slash = existing.rfind('/');
+      existing = slash == 0 ? "/" : existing.substr(0, slash);
+      continue;
+    }
+    existing = JoinPath(existing, *name);
+  }
+  return existing;
 }
 
 std::string FolderItem::Name() const {

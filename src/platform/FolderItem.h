@@ -59,6 +59,8 @@ class FolderItem {
   // Whether other is a regular file holding exactly this regular file's bytes (links followed): the sizes are
   // compared first, then the bytes in large chunks. A file that cannot be read is not the same.
   bool SameBytesAs(const FolderItem& other) const;
+  // Renames this entry to target on the same file system, replacing a file of that name. Raises IOException.
+  void RenameTo(const FolderItem& target) const;
   // Copies this file's bytes to target (created or replaced). Raises IOException.
   void CopyFileTo(const FolderItem& target) const;
   // Removes the file or empty folder. Raises IOException.
@@ -66,6 +68,10 @@ class FolderItem {
   // Flushes the file's bytes, or the folder's entries, from the system's cache to the disk. A folder that may
   // not be read cannot be opened to flush it and is passed over. Raises IOException.
   void SyncToDisk() const;
+
+  // The path with its longest existing part resolved (links, ".", ".."; realpath) and the rest appended
+  // with "." dropped and ".." taken back, so that two ways to one place, existing or not, compare equal.
+  std::string ResolvedPath() const;
 
   std::string Name() const;
   std::string DisplayName() const { return Name(); }

@@ -71,6 +71,15 @@ int CheckNotFolder(int fd, FileStamp& stamp) {
   return 0;
 }
 
+// A text file is read whole: a folder gives EISDIR, a FIFO, device or socket EINVAL, since it may block or
+// never end.
+int CheckRegularFile(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  return S_ISREG(info.st_mode) ? 0 : EINVAL;
+}
+
 }  // namespace
 
 // ---- BinaryStream ----
@@ -305,11 +314,13 @@ void BinaryStream::Truncate(uint64_t length) {
 
 std::unique_ptr<TextInputStream> TextInputStream::Open(const FolderItem& file) {
   const std::string path = file.NativePath();
-  const int fd = OpenRetry(path, O_RDONLY);
+  // Non-blocking, so that a FIFO with no writer cannot hold the run (and its deployment lock) in open().
+  const int fd = OpenRetry(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) throw IOException(errno, "TextInputStream.Open " + path);
   auto stream = std::make_unique<TextInputStream>();
-  FileStamp stamp;
-  int err = CheckNotFolder(fd, stamp);
+  const int notRegular = CheckRegularFile(fd);
+  int err = notRegular;
+  if (err == 0 && ::fcntl(fd, F_SETFL, 0) != 0) err = errno;
   std::vector<char> buffer(kBufferSize);
   while (err == 0) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -323,6 +334,7 @@ std::unique_ptr<TextInputStream> TextInputStream::Open(const FolderItem& file) {
     }
   }
   ::close(fd);
+  if (notRegular == EINVAL) throw IOException(err, "TextInputStream.Open " + path + ": not a regular file");
   if (err != 0) throw IOException(err, "TextInputStream.Open " + path);
   return stream;
 }

@@ -90,7 +90,9 @@ class BinaryStream {
 
 class TextInputStream {
  public:
-  static std::unique_ptr<TextInputStream> Open(const FolderItem& file);  // raises IOException
+  // Reads the whole file. Raises IOException, also for anything but a regular file (a FIFO is refused
+  // without waiting for a writer).
+  static std::unique_ptr<TextInputStream> Open(const FolderItem& file);
   std::string ReadAll();
   // One line without its end (LF, CR LF or CR).
   std::string ReadLine();

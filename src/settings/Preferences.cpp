@@ -25,21 +25,37 @@ bool Prefs::Load() {
   auto appData = platform::SpecialFolder::ApplicationData();
   auto folder = appData ? appData->Child(mAppName) : nullptr;
   mPreferencesFile = folder ? folder->Child(mAppName + ".pref") : nullptr;
+  mUnloadable = {};
   if (!mPreferencesFile || !mPreferencesFile->Exists()) return false;
 
   auto input = platform::TextInputStream::Open(*mPreferencesFile);
   std::string text = input->ReadAll();
   input->Close();
+  const std::string_view json = platform::SkipByteOrderMark(text);
   try {
-    mPreferences.Load(platform::SkipByteOrderMark(text));
+    mPreferences.Load(json);
     return true;
   } catch (const platform::JSONException&) {
+    // Nothing but white space holds nothing to lose.
+    if (json.find_first_not_of(" \t\n\r") != std::string_view::npos)
+      mUnloadable = {mPreferencesFile->NativePath(), mPreferencesFile->NativePath() + ".unreadable"};
     return false;
+  }
+}
+
+void Prefs::KeepUnloadable() {
+  if (mUnloadable.path.empty() || mUnloadable.kept) return;
+  try {
+    mPreferencesFile->RenameTo(platform::FolderItem(mUnloadable.keptAs));
+    mUnloadable.kept = true;
+  } catch (const platform::IOException& e) {
+    mUnloadable.error = e.ErrorNumber;
   }
 }
 
 bool Prefs::Save() {
   if (!mPreferencesFile) return false;
+  if (!mUnloadable.path.empty() && !mUnloadable.kept) return false;
   const std::string text = mPreferences.ToString();
   try {
     platform::AtomicFile file(*mPreferencesFile);

@@ -26,15 +26,29 @@ class Prefs {
   // way. An unreadable file raises IOException.
   bool Load();
   platform::Variant operator[](const std::string& name) const { return Get(name); }
-  // Replaces the file whole (never its folder, which is never created); false on any failure.
+  // Replaces the file whole (never its folder, which is never created); false on any failure, and while an
+  // unloadable file could not be kept.
   bool Save();
   void Set(const std::string& name, const platform::Variant& value);
+
+  // A file that Load found holding more than white space but could not load (not JSON, not UTF-8, nested too
+  // deep) is the user's own: before the defaults replace it, KeepUnloadable renames it to its name with
+  // ".unreadable" added, replacing an older one. When that fails, Save leaves the file as it is.
+  struct Unloadable {
+    std::string path;    // the file that did not load; empty when Load found none
+    std::string keptAs;  // where it is kept
+    bool kept = false;
+    int error = 0;  // errno of a failed rename
+  };
+  void KeepUnloadable();
+  const Unloadable& UnloadableFile() const { return mUnloadable; }
 
   platform::JSONItem mPreferences;
 
  private:
   platform::FolderItemPtr mPreferencesFile;
   std::string mAppName;
+  Unloadable mUnloadable;
 };
 
 // The one preferences object of the process; null until Initialize.

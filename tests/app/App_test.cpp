@@ -96,12 +96,19 @@ TEST(AppQuit, WaitingLinesAreLostAtTheEnd) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(AppQuit, AnExceptionNothingCaughtEndsWithStatusTwoAndOneLine) {
-  ::testing::internal::CaptureStderr();
-  const int status = RunToExitStatus([] { throw platform::IOException(2, "open /x"); });
-  const std::string out = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 2);
-  EXPECT_EQ(out, "Unhandled IOException: No such file or directory\n");
+TEST(AppQuit, AnExceptionNothingCaughtEndsWithStatusTwoAndOneLineWithItsReason) {
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[] { throw platform::IOException(2, "open /x"); },
+       "Unhandled IOException: No such file or directory (open /x)\n"},
+      {[] { throw platform::JSONException("bad"); }, "Unhandled JSONException: bad\n"},
+  };
+  for (const auto& [fn, line] : cases) {
+    ::testing::internal::CaptureStderr();
+    const int status = RunToExitStatus(fn);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(out, line);
+  }
 }
 
 }  // namespace

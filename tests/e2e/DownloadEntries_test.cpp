@@ -196,7 +196,10 @@ TEST(RcdFile, LivesInTheFolderFoundAndAFailureToReplaceItEndsTheRun) {
           << "the log line keeps its text";
     } else {
       ASSERT_FALSE(r.log.empty());
-      EXPECT_EQ(r.log.back(), "Unhandled IOException: No such file or directory");
+      EXPECT_EQ(
+          r.log.back(),
+          "Unhandled IOException: No such file or directory (writeRCD cannot create a new file beside " +
+              h.dep(c.folder) + "/" + c.rcdName + ")");
       EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "(INFO) : Archive file:raw.1"), 0);
     }
   }

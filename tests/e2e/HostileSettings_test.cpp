@@ -1,6 +1,9 @@
 // Settings and surroundings a user did not mean harm with, or did: a recovery file name that climbs out of
 // the deployment, JSON nested without end, a byte-order mark, a standard error nobody reads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include "Home.h"
 
@@ -14,6 +17,14 @@ const std::string kByteOrderMark = "\xEF\xBB\xBF";
 std::string configWith(const std::string& rcdName, const std::string& timeFormat = "\"ISO8061\"") {
   return R"({"Name":"alpha","Status":"Active","ExtractReceivedRecordFile":")" + rcdName +
          R"(","TimeFormat":)" + timeFormat + "}";
+}
+
+// Every entry below folder, links not followed, sorted.
+std::vector<std::string> treeOf(const std::string& folder) {
+  std::vector<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) entries.push_back(e.path().string());
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 std::string nestedArrays(std::size_t levels) {
@@ -53,6 +64,132 @@ TEST(HostileSettings, RecoveryFileNameWithADotDotComponentIsRefused) {
   EXPECT_EQ(readFile(h.dep("alpha") + "/a..b.rcd"), "7-7\n");
 }
 
+// The RCD file is replaced after every raw file: a name that points at one of the run's own files would
+// replace an unread raw file, the database or the configuration with a list of numbers.
+TEST(HostileSettings, RecoveryFileNameOnTheRunsOwnFilesIsRefused) {
+  const std::string inOwnFolder =
+      "(FATAL) :  Record recovery filename in config file may not lie in the deployment's downloads, "
+      "archive, "
+      "data, database or cfg folder:";
+  const std::string notAFile =
+      "(FATAL) :  Record recovery filename in config file may not name anything but a regular file:";
+  struct Case {
+    std::string rcdName;
+    std::string victim;  // under the deployment folder, made before the run and compared after it
+    std::string fatal;
+  };
+  const std::vector<Case> cases = {
+      {"downloads/raw.0", "downloads/raw.0", inOwnFolder},
+      {"./downloads/raw.0", "downloads/raw.0", inOwnFolder},
+      {"downloads//raw.0", "downloads/raw.0", inOwnFolder},
+      {"into-downloads/raw.0", "downloads/raw.0", inOwnFolder},  // a link in the deployment
+      {"downloads", "downloads/raw.0", inOwnFolder},
+      {"archive/x", "archive/x", inOwnFolder},
+      {"data/x", "data/i/1970001", inOwnFolder},
+      {"data/i/1970001", "data/i/1970001", inOwnFolder},
+      {"database/alpha.sqlite", "database/alpha.sqlite", inOwnFolder},
+      {"cfg/deployment.cfg", "cfg/deployment.cfg", inOwnFolder},
+      {"sub", "sub/kept", notAFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rcdName);
+    Home h;
+    h.writePrefs("DEBUG");
+    const std::string dep = h.dep("alpha");
+    // An earlier run left a day file, a database, an archived file and the RCD file.
+    writeFile(dep + "/cfg/deployment.cfg", configWith("alpha.rcd"));
+    h.addRaw("alpha", "raw.9", RawFileBuilder().AddFrame(frame("i", 1, 0, "one")));
+    ASSERT_EQ(h.run({"-d", "alpha", "-f"}).status, 0);
+    // Now the name is mistyped, with an unread raw file of records 10 to 12 waiting.
+    writeFile(dep + "/cfg/deployment.cfg", configWith(c.rcdName));
+    h.addRaw("alpha", "raw.0",
+             RawFileBuilder()
+                 .AddFrame(frame("i", 10, 0, "ten"))
+                 .AddFrame(frame("i", 11, 1, "eleven"))
+                 .AddFrame(frame("i", 12, 2, "twelve")));
+    writeFile(dep + "/archive/x", "archived bytes");
+    writeFile(dep + "/sub/kept", "kept");
+    fs::create_directory_symlink("downloads", dep + "/into-downloads");
+    const std::string victim = readFile(dep + "/" + c.victim);
+    const std::string database = readFile(dep + "/database/alpha.sqlite");
+    const std::string cfg = readFile(dep + "/cfg/deployment.cfg");
+    const std::vector<std::string> entries = treeOf(dep);
+
+    RunResult r = h.run({"-d", "alpha", "-f"});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_GE(r.log.size(), 2u) << r.err;
+    EXPECT_EQ(r.log[r.log.size() - 2], c.fatal + c.rcdName);
+    EXPECT_EQ(r.log.back(), "(DEBUG) : Done.");
+    // Compared, not printed: a database's bytes would flood the report.
+    EXPECT_TRUE(readFile(dep + "/" + c.victim) == victim) << c.victim << " changed";
+    EXPECT_TRUE(readFile(dep + "/database/alpha.sqlite") == database) << "the database changed";
+    EXPECT_EQ(readFile(dep + "/cfg/deployment.cfg"), cfg);
+    EXPECT_EQ(readFile(dep + "/alpha.rcd"), "1-1\n");
+    EXPECT_EQ(treeOf(dep), entries) << "nothing made, nothing moved";
+  }
+
+  // A subfolder of the deployment's own that is none of the five is the user's choice.
+  Home h;
+  h.writePrefs();
+  writeFile(h.dep("alpha") + "/cfg/deployment.cfg", configWith("sub/alpha.rcd"));
+  fs::create_directories(h.dep("alpha") + "/sub");
+  h.addRaw("alpha", "raw.1", RawFileBuilder().AddFrame(frame("i", 7, 0, "x")));
+  RunResult r = h.run({"-d", "alpha", "-f"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(h.dep("alpha") + "/sub/alpha.rcd"), "7-7\n");
+  EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), std::vector<std::string>{"raw.1"});
+}
+
+// A FIFO without a writer blocked the open for ever, the deployment lock held, so every later run of the
+// deployment ended at the lock. Each settings file that is a FIFO now ends the run at once.
+TEST(HostileSettings, AFifoAsASettingsFileEndsTheRunAtOnce) {
+  struct Case {
+    std::string name;
+    std::string fifo;  // relative to the home
+    int status;
+    std::string last;  // the run's last line; HOME stands for the home
+  };
+  const std::vector<Case> cases = {
+      {"preferences", "config/Tesvu5Apps/Tesvu5Apps.pref", 2,
+       "Unhandled IOException: Invalid argument (TextInputStream.Open "
+       "HOME/config/Tesvu5Apps/Tesvu5Apps.pref: "
+       "not a regular file)"},
+      {"configuration", "projects/Tesvu5/alpha/cfg/deployment.cfg", 2,
+       "Unhandled IOException: Invalid argument (TextInputStream.Open "
+       "HOME/projects/Tesvu5/alpha/cfg/deployment.cfg: not a regular file)"},
+      {"RCD file", "projects/Tesvu5/alpha/alpha.rcd", 1,
+       "(FATAL) :  Record recovery filename in config file may not name anything but a regular "
+       "file:alpha.rcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home h;
+    h.writePrefs();
+    h.makeDeployment("alpha");
+    h.addRaw("alpha", "raw.1", RawFileBuilder().AddFrame(frame("i", 7, 0, "x")));
+    const std::string fifo = h.home() + "/" + c.fifo;
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    // A hang fails the test instead of blocking it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const RunResult r = h.run({"-d", "alpha", "--nosql"}, testsupport::RunOptions::KilledWhen([deadline] {
+                                return std::chrono::steady_clock::now() > deadline;
+                              }));
+    if (r.killed) {
+      ADD_FAILURE() << "the run hung";
+      continue;
+    }
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::string last = c.last;
+    if (const auto at = last.find("HOME"); at != std::string::npos) last.replace(at, 4, h.home());
+    ASSERT_FALSE(r.log.empty());
+    EXPECT_EQ(r.log.back(), last);
+    EXPECT_EQ(listDir(h.dep("alpha") + "/downloads"), std::vector<std::string>{"raw.1"});
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+  }
+}
+
 TEST(HostileSettings, PreferenceNested100000DeepIsNotJsonAndGivesWayToTheDefaults) {
   Home h;
   fs::create_directories(h.home() + "/Documents");
@@ -61,8 +198,10 @@ TEST(HostileSettings, PreferenceNested100000DeepIsNotJsonAndGivesWayToTheDefault
                                nestedArrays(100000) + "}");
   RunResult r = h.run({"-d", "alpha", "--nosql"});
   EXPECT_EQ(r.status, 1) << "no deployment under the default root";
-  ASSERT_FALSE(r.log.empty()) << r.err;
-  EXPECT_EQ(r.log[0], "(INFO) : Deployments path:" + h.home() + "/Documents/Tesvu5");
+  ASSERT_GE(r.log.size(), 2u) << r.err;
+  EXPECT_EQ(r.log[0].rfind("(WARNING) : Preferences file " + h.prefsFile() + " does not load: kept as ", 0),
+            0u);
+  EXPECT_EQ(r.log[1], "(INFO) : Deployments path:" + h.home() + "/Documents/Tesvu5");
   const std::string rewritten = readFile(h.prefsFile());
   EXPECT_EQ(rewritten.rfind("{\n  \"ProjectRootFolder\":\"Tesvu5\",", 0), 0u) << rewritten.substr(0, 200);
   EXPECT_EQ(rewritten.find("Deep"), std::string::npos);

@@ -130,6 +130,32 @@ TEST(FolderItemTest, Parent) {
   EXPECT_EQ(SpecialFolder::Root()->NativePath(), "/");
 }
 
+// Every way to one place, existing or not yet, gives the same resolved path.
+TEST(FolderItemTest, ResolvedPathMeetsEveryWayToOnePlace) {
+  TempFolder tmp;
+  ASSERT_EQ(::mkdir((tmp / "real").c_str(), 0700), 0);
+  WriteFile(tmp / "real/file", "");
+  ASSERT_EQ(::symlink("real", (tmp / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("real/file", (tmp / "filelink").c_str()), 0);
+  char* base = ::realpath(tmp.Path().c_str(), nullptr);
+  ASSERT_NE(base, nullptr);
+  const std::string real = std::string(base) + "/real";
+  std::free(base);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"real/file", real + "/file"},
+      {"./real/./file", real + "/file"},
+      {"link/file", real + "/file"},
+      {"filelink", real + "/file"},
+      {"link/new", real + "/new"},
+      {"link/new/./deeper", real + "/new/deeper"},
+      {"link/new/../other", real + "/other"},
+      {"real/file/below", real + "/file/below"},
+      {"link", real},
+  };
+  for (const auto& [name, resolved] : cases)
+    EXPECT_EQ(FolderItem(tmp / name).ResolvedPath(), resolved) << name;
+}
+
 TEST(FolderItemTest, EntriesSortedByBytesAndNumberedFromOne) {
   TempFolder tmp;
   for (const char* name : {"b", "B", "a", "_x", "a0", ".dot", "\xC3\xA9"}) WriteFile(tmp / name, "");

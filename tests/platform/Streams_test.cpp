@@ -402,6 +402,17 @@ TEST(TextInputStreamTest, ReadAllAndFailures) {
   EXPECT_THROW(TextInputStream::Open(FolderItem(tmp.Path())), IOException);
 }
 
+// A device or FIFO may never end or may block: a text file is read only when it is a regular file.
+TEST(TextInputStreamTest, RefusesAnythingButARegularFile) {
+  try {
+    TextInputStream::Open(FolderItem("/dev/null"));
+    ADD_FAILURE() << "a device was read as a file";
+  } catch (const IOException& e) {
+    EXPECT_EQ(e.ErrorNumber, EINVAL);
+    EXPECT_EQ(e.Reason, "TextInputStream.Open /dev/null: not a regular file");
+  }
+}
+
 TEST(TextOutputStreamTest, CreateReplacesTheFile) {
   TempFolder tmp;
   WriteFile(tmp / "t", "old old old old");

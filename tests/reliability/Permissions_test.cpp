@@ -81,7 +81,7 @@ TEST_F(Permissions, UnreadableRawFileEndsTheRunAtOnceAndStaysInDownloads) {
 
   EXPECT_EQ(r.status, 2) << r.err;
   ASSERT_GE(r.log.size(), 2u) << r.err;
-  EXPECT_EQ(r.log.back(), "Unhandled IOException: Permission denied");
+  EXPECT_EQ(r.log.back(), "Unhandled IOException: Permission denied (BinaryStream.Open " + raw + ")");
   EXPECT_EQ(r.log[r.log.size() - 2], "(INFO) : Processing file:raw.002");
   // From the last entry to the first: raw.003 was done, raw.001 not yet reached.
   EXPECT_TRUE(fs::exists(site.archive() + "/raw.003"));
@@ -118,7 +118,8 @@ TEST_F(Permissions, UnreadableRcdFileEndsTheRunBeforeAnyRecord) {
 
   EXPECT_EQ(r.status, 2) << r.err;
   ASSERT_GE(r.log.size(), 2u) << r.err;
-  EXPECT_EQ(r.log.back(), "Unhandled IOException: Permission denied");
+  EXPECT_EQ(r.log.back(),
+            "Unhandled IOException: Permission denied (TextInputStream.Open " + site.rcdFile() + ")");
   EXPECT_EQ(r.log[r.log.size() - 2], "(INFO) : Accessing RCD file:" + site.rcdFile());
   EXPECT_EQ(fs::exists(site.downloads() + "/raw.003"), true);
   expectNothingLostThenComplete(site.rcdFile(), fs::perms::owner_read | fs::perms::owner_write);
@@ -153,7 +154,9 @@ TEST_F(Permissions, RcdFileThatCannotBeReplacedEndsTheRunBeforeTheFileIsArchived
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.out, "couldnt create tmp file 2\n");
   ASSERT_GE(r.log.size(), 2u) << r.err;
-  EXPECT_EQ(r.log.back(), "Unhandled IOException: Permission denied");
+  EXPECT_EQ(r.log.back(),
+            "Unhandled IOException: Permission denied (writeRCD cannot create a new file beside " +
+                site.rcdFile() + ")");
   EXPECT_EQ(r.log[r.log.size() - 3], "(INFO) : Processing file:raw.003");
   EXPECT_EQ(r.log[r.log.size() - 2],
             "(INFO) : EOF encountered at byte:" + std::to_string(all.files[2].bytes.size()));
