@@ -164,11 +164,13 @@ TEST_P(AKillWhileARawFileIsCopiedToTheArchive, LeavesNoPartialCopy) {
   ASSERT_EQ(s.archive.count(raw.name), 1u);
   EXPECT_TRUE(s.archive.at(raw.name) == raw.bytes)
       << "the archive holds " << s.archive.at(raw.name).size() << " bytes";
-  if (kill.left != CopyKill::Named) {
-    EXPECT_EQ(s.downloads.count(raw.name), 0u) << "the next run moves the file";
-  } else if (s.downloads.count(raw.name)) {
-    // Killed between the copy and the removal of the source: the source is left whole beside the copy.
-    EXPECT_TRUE(s.downloads.at(raw.name) == raw.bytes);
+  EXPECT_EQ(s.downloads.count(raw.name), 0u) << "the next run finishes the move";
+  if (kill.left == CopyKill::Named) {
+    // Killed between the copy and the removal of the source: the same bytes in the archive end the move,
+    // where a name conflict would keep the source in downloads to be read again on every run.
+    EXPECT_NE(again.err.find("(INFO) : Archive already holds file:" + raw.name + " with the same bytes"),
+              std::string::npos)
+        << again.err;
   }
 }
 
