@@ -101,7 +101,7 @@ TEST(TornLines, AKillMidLineLeavesAFragmentThatTheNextRunCutsOff) {
   }
   std::cout << "[ FIGURES  ] " << cycles << " kills over a " << fullRun << " s run of "
             << data.records().size() << " lines of 131,090 bytes; " << midRun << " landed mid-run; " << torn
-            << " left a day file ending in part of a line;" << std::endl;
+            << " left a day file ending in part of a line" << std::endl;
   if (torn == 0) GTEST_SKIP() << "no kill tore a line: the situation was not produced";
 }
 
