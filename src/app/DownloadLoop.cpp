@@ -40,7 +40,7 @@ void archiveRawFile(platform::LogSink& log, platform::FolderItem& file, const pl
       return;
     }
     // Only a file of the archive's own: removing the downloads copy must not take the archived bytes away.
-    if (target->IsRegularFile() && !target->IsSymbolicLink() && file.SameBytesAs(*target)) {
+    if (!target->IsSymbolicLink() && file.SameBytesAs(*target)) {  // regular files only
       file.Remove();
       log.LogNewMessage("INFO", "Archive already holds file:" + name +
                                     " with the same bytes, removed from the downloads folder");

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "app/App.h"
 #include "options/OptionParser.h"
 #include "platform/Console.h"
@@ -59,9 +61,9 @@ bool liesIn(const std::string& path, const std::string& folder) {
 // replace an unread raw file, the database or the configuration. Paths are compared resolved, so
 // "./downloads/x", "downloads//x" and a link into downloads all count.
 std::string rcdPlaceRefusal(const platform::FolderItem& deployment, const std::string& rcdPath) {
-  std::unique_ptr<platform::FolderItem> rcd;
+  std::optional<platform::FolderItem> rcd;
   try {
-    rcd = std::make_unique<platform::FolderItem>(rcdPath, RecordRecoveryUtils::RcdPathKind(rcdPath));
+    rcd.emplace(rcdPath, RecordRecoveryUtils::RcdPathKind(rcdPath));
   } catch (const platform::UnsupportedFormatException&) {
     return {};  // the record log refuses such a path itself
   }
