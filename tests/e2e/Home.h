@@ -19,12 +19,14 @@ using testsupport::readFile;
 using testsupport::RunResult;
 using testsupport::writeFile;
 
-// A fresh home with a preferences folder and a project root "Tesvu5" under <home>/projects.
+// A fresh home with a preferences folder, a project root "Tesvu5" under <home>/projects and a Documents
+// folder: a run that falls back to the default root then makes it in here, never at "/Tesvu5".
 class Home {
  public:
   Home() {
     fs::create_directories(prefsDir());
     fs::create_directories(projects());
+    fs::create_directories(home() + "/Documents");
   }
   std::string home() const { return mDir.path(); }
   std::string configHome() const { return home() + "/config"; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Keeps the README's guide true: runs its setup example as a newcomer would, copied whole into a shell, in an
-# empty home without XDG_CONFIG_HOME and with the built programs on PATH. The run must complete, leave the
+# Keeps the README's guide true: runs its setup example as a newcomer would, copied whole into a shell, in a
+# home that holds only Documents (where a run that loads no preferences makes its default root, never at
+# /Tesvu5), without XDG_CONFIG_HOME and with the built programs on PATH. The run must complete, leave the
 # outputs the README names, and log what the README shows.
 # usage: ReadmeSetup_test.sh README.md <folder of tesvu5extract> <folder of tesvu5rawgen>
 set -euo pipefail
@@ -19,7 +20,7 @@ block() {
 work=$(mktemp -d "${TMPDIR:-/tmp}/readme-setup.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 home=$work/home
-mkdir "$home"
+mkdir -p "$home/Documents"
 block setup-example >"$work/setup.sh"
 block setup-log >"$work/expected.log"
 [ -s "$work/setup.sh" ] || { echo "README.md has no setup-example block"; exit 1; }

@@ -11,7 +11,8 @@
 #include "support/ProgramRun.h"
 
 // A home with preferences and one deployment, "alpha", in a folder of its own, and runs of the built program
-// on it: to its end, killed after a delay, or as the unprivileged user 65534.
+// on it: to its end, killed after a delay, or as the unprivileged user 65534. The home has a Documents
+// folder, so that a run that falls back to the default root makes it in here, never at "/Tesvu5".
 namespace reliability {
 
 namespace fs = std::filesystem;
@@ -36,6 +37,7 @@ class Site {
     mBase = pattern;
     fs::create_directories(configHome() + "/Tesvu5Apps");
     fs::create_directories(dep() + "/cfg");
+    fs::create_directories(home() + "/Documents");
   }
   ~Site() {
     std::error_code ec;
