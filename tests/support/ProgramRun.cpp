@@ -1,6 +1,20 @@
 #include "support/ProgramRun.h"
 
+#include <gtest/gtest.h>
+
 namespace testsupport {
+
+namespace {
+
+// Where a run puts the project root when it loads no preferences and its home has no Documents folder.
+constexpr const char* kFallbackRoot = "/Tesvu5";
+
+bool standsAt(const char* path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+}  // namespace
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -18,6 +32,7 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& ho
                      const std::string& configHome, const std::string& scratch, const RunOptions& options) {
   constexpr int kCannotDrop = 126;
   RunResult r;
+  const bool fallbackRootBefore = standsAt(kFallbackRoot);
   const std::string outPath = scratch + "/.stdout", errPath = scratch + "/.stderr";
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
@@ -68,6 +83,11 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& ho
     }
   }
   if (!waited) waitpid(pid, &status, 0);
+  // A broken run must fail its test, not leave folders on the machine that runs the tests.
+  if (!fallbackRootBefore && standsAt(kFallbackRoot))
+    ADD_FAILURE() << kFallbackRoot << " appeared at the file-system root during a run in " << home
+                  << ": the run fell back to the default root outside its home (remove " << kFallbackRoot
+                  << ")";
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;

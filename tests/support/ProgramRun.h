@@ -65,7 +65,7 @@ struct RunResult {
 };
 
 // Runs TESVU5EXTRACT_PATH with args, HOME=home, XDG_CONFIG_HOME=configHome and TZ=UTC; its standard
-// output and error go through files in scratch.
+// output and error go through files in scratch. Adds a test failure when /Tesvu5 appeared during the run.
 RunResult runProgram(const std::vector<std::string>& args, const std::string& home,
                      const std::string& configHome, const std::string& scratch,
                      const RunOptions& options = {});
