@@ -10,6 +10,8 @@ scripts/build.sh build >/dev/null
 B=$PWD/build
 work=$(mktemp -d "${TMPDIR:-/tmp}/tesvu5bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The runs' home; with Documents in it, a run that loads no preferences makes its default root in here.
+mkdir "$work/Documents"
 
 # Runs a command, printing "<seconds> <peak KiB>" of it.
 [ -x /usr/bin/time ] || { apt-get update -qq && apt-get install -y -qq time; } >/dev/null

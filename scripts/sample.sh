@@ -8,6 +8,8 @@ scripts/build.sh build >/dev/null
 top="$PWD/sample"
 rm -rf "$top"
 mkdir -p "$top/config/Tesvu5Apps" "$top/projects/Tesvu5/sample/cfg" "$top/projects/Tesvu5/sample/downloads"
+# The run's home; with Documents in it, a run that loads no preferences makes its default root in here.
+mkdir "$top/Documents"
 cat > "$top/config/Tesvu5Apps/Tesvu5Apps.pref" <<JSON
 {
   "ProjectRootPath":"$top/projects",
