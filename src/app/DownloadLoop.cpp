@@ -10,11 +10,24 @@ namespace {
 
 const char* const kStays = ": it stays in the downloads folder to be read again by the next run.";
 
+using Writers = platform::BinaryStream::Writers;
+
 // A copier that is idle while the file is read leaves no trace in its size or time, yet writes the rest
 // later: a file still open for writing is neither read nor archived. Empty when no writer is known.
-std::string heldForWriting(const platform::BinaryStream& stream, const std::string& name) {
-  if (stream.ProbeWriters() != platform::BinaryStream::Writers::Held) return {};
+std::string heldForWriting(Writers writers, const std::string& name) {
+  if (writers != Writers::Held) return {};
   return "File " + name + " is still open for writing by another program" + kStays;
+}
+
+// Asked at the open, before anything is read. Where writers cannot be seen (a file of another owner, a file
+// system without leases), a file modified within the last minute, or stamped later than now, may still be
+// arriving from an idle copier. A change after the open is caught by the stamp check before the archive step.
+std::string notYetToBeRead(const platform::BinaryStream& stream, const std::string& name) {
+  const Writers writers = stream.ProbeWriters();
+  if (writers == Writers::Unknown &&
+      stream.OpenedStamp().ModifiedAt() > stream.OpenedAt() - std::chrono::minutes(1))
+    return "File " + name + " was modified less than a minute ago and its writers cannot be checked" + kStays;
+  return heldForWriting(writers, name);
 }
 
 // Empty when the file was read to the end it had at open and still stands as it was then; otherwise the
@@ -26,7 +39,7 @@ std::string whyNotWhole(const platform::BinaryStream& stream, const platform::Fo
   platform::FileStamp now;
   if (stream.Length() != stream.OpenedStamp().size || !file.Stamp(now) || now != stream.OpenedStamp())
     return "File " + name + " changed while it was read" + kStays;
-  return heldForWriting(stream, name);
+  return heldForWriting(stream.ProbeWriters(), name);
 }
 
 // Moves the raw file into the archive. A file of its name already there with the same bytes is what a move
@@ -81,7 +94,7 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     if (!entry->Exists()) continue;
 
     const auto stream = platform::BinaryStream::Open(*entry);
-    if (const std::string warning = heldForWriting(*stream, name); !warning.empty()) {
+    if (const std::string warning = notYetToBeRead(*stream, name); !warning.empty()) {
       LogNewMessage("WARNING", warning);
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -19,6 +20,13 @@ struct FileStamp {
            modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
   }
   bool operator!=(const FileStamp& other) const { return !(*this == other); }
+
+  // The modification time on the system clock, to set against the moment a file was opened.
+  std::chrono::system_clock::time_point ModifiedAt() const {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(modifiedSeconds) + std::chrono::nanoseconds(modifiedNanoseconds)));
+  }
 };
 
 inline FileStamp StampOf(const struct stat& info) {

@@ -114,6 +114,8 @@ std::unique_ptr<BinaryStream> BinaryStream::Open(const FolderItem& file, bool re
   std::unique_ptr<BinaryStream> stream(new BinaryStream(fd, std::move(path), readWrite));
   stream->mLength = stamp.size;
   stream->mOpenedStamp = stamp;
+  // Only a reader asks how recent the file was; the flat-file writer opens a file for every record.
+  if (!readWrite) stream->mOpenedAt = std::chrono::system_clock::now();
   return stream;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -56,6 +57,8 @@ class BinaryStream {
   bool Failed() const { return mFailed; }
   // The file as it was when opened for reading only: its length then is all the stream reads.
   const FileStamp& OpenedStamp() const { return mOpenedStamp; }
+  // The clock when that stamp was taken, for a stream opened for reading only.
+  std::chrono::system_clock::time_point OpenedAt() const { return mOpenedAt; }
 
   // Whether some process holds the file open for writing, asked of a stream opened for reading only through
   // a read lease taken and released at once (refused while a writer has the file open). Unknown where no
@@ -78,6 +81,7 @@ class BinaryStream {
   bool mFailed = false;
   uint64_t mLength = 0;
   FileStamp mOpenedStamp;
+  std::chrono::system_clock::time_point mOpenedAt;
   uint64_t mPosition = 0;
   // Read buffer: mBuf[0, mBufLen) holds the file's bytes from mBufStart; mBufPos is the position in it.
   std::vector<uint8_t> mBuf;

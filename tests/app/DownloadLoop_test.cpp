@@ -1,6 +1,6 @@
 // A raw file leaves downloads only when it was read whole, did not change meanwhile and no other program
-// holds it open for writing. The faults strike from inside the run, at the reader's own log line, so no
-// timing decides the outcome.
+// holds it open for writing (or, where that cannot be asked, it has not changed for a minute). The faults
+// strike from inside the run, at the reader's own log line, so no timing decides the outcome.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 #include "rawgen/RawFileGenerator.h"
 #include "recovery/RecordLog.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -142,6 +143,61 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
       EXPECT_TRUE(said(c.warning)) << ::testing::PrintToString(app.lines);
     }
     EXPECT_TRUE(said("INFO Processed and archived 1 raw files"));
+  }
+}
+
+// The run's user may not take a lease on a file of root's, so its writers cannot be checked: only a file
+// that has not changed for a minute, by the clock of the open, is read. A time ahead of the clock may be a
+// writer's on another machine and waits too.
+TEST(DownloadLoop, AFileWhoseWritersCannotBeCheckedIsReadOnlyAMinuteAfterItsLastChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of root's and a process of another user";
+  struct Case {
+    const char* name;
+    int secondsFromNow;  // the file's modification time
+    bool read;
+  };
+  const std::vector<Case> cases = {{"just written", 0, false},
+                                   {"55 s ago", -55, false},
+                                   {"65 s ago", -65, true},
+                                   {"an hour ahead", 3600, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string downloads = tmp.file("downloads"), archive = tmp.file("archive");
+    fs::create_directories(downloads);
+    fs::create_directories(archive);
+    for (const std::string& folder : {tmp.path(), downloads, archive})
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0) << folder;
+    const std::string bytes = frame(1) + frame(2);
+    const std::string path = tmp.write("downloads/raw.1", bytes);
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + c.secondsFromNow, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+    std::vector<std::string> expected = {"INFO Processing file:raw.1"};
+    if (c.read) {
+      expected.push_back("INFO EOF encountered at byte:" + std::to_string(bytes.size()));
+      expected.push_back("INFO Archive file:raw.1");
+    } else {
+      expected.push_back(
+          "WARNING File raw.1 was modified less than a minute ago and its writers cannot be checked: it "
+          "stays in "
+          "the downloads folder to be read again by the next run.");
+    }
+    expected.push_back("INFO Processed and archived 1 raw files");
+    EXPECT_UNPRIVILEGED([&]() -> std::string {
+      FaultingApp app;
+      app.mDoFlatfiles = false;
+      app.mDoDatabase = false;
+      app.mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(tmp.file("log.rcd"));
+      app.processDownloads(platform::FolderItem::Make(downloads), nullptr,
+                           platform::FolderItem::Make(archive));
+      ChildChecks checks;
+      checks.ExpectEq(::testing::PrintToString(app.lines), ::testing::PrintToString(expected), "log");
+      checks.Expect(fs::exists(archive + "/raw.1") == c.read, "archived only when read");
+      checks.Expect(fs::exists(path) != c.read, "left in downloads unless read");
+      checks.ExpectEq(readFile(tmp.file("log.rcd")), c.read ? "1-2\n" : "", "RCD file");
+      return checks.Result();
+    });
   }
 }
 

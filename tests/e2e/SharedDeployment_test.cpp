@@ -1,7 +1,10 @@
-// A deployment shared with other programs: a reader of the database, a copy still arriving in downloads.
+// A deployment shared with other programs: a reader of the database, a copy still arriving in downloads, a
+// download agent that writes as a user of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -148,6 +151,63 @@ TEST(SharedDeployment, AFileStillOpenForWritingIsLeftUntilTheWriterHasClosedIt) 
             std::vector<std::string>{"100"});
   const std::string lines = readFile(h.dep("alpha") + "/data/abc/2017195");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 100);
+}
+
+// The download agent writes as its own user and the run is another's (the team's cron job): the run may not
+// ask whether a writer still holds the agent's file, and a copier idle between two bursts leaves no trace.
+// Such a file waits until it has not changed for a minute; a file of the run's own user is read at once.
+TEST(SharedDeployment, AFileOfAnotherUserIsReadOnceItHasNotChangedForAMinute) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the files to two users";
+  struct Case {
+    const char* name;
+    bool runsOwn;  // else root's
+    int secondsAgo;
+    bool read;
+  };
+  const std::vector<Case> cases = {{"another user's, just written", false, 0, false},
+                                   {"another user's, two minutes old", false, 120, true},
+                                   {"the run's own, just written", true, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home h;
+    h.writePrefs();
+    h.makeDeployment("alpha");
+    const RawFileBuilder raw = records(1, 3);
+    h.addRaw("alpha", "raw.1", raw);
+    const std::string path = h.dep("alpha") + "/downloads/raw.1";
+    for (const auto& entry : fs::recursive_directory_iterator(h.home())) {
+      ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(lchown(h.home().c_str(), 65534, 65534), 0);
+    if (!c.runsOwn) {
+      ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - c.secondsAgo, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+    const RunResult r = h.run({"-d", "alpha", "--nosql"}, testsupport::RunOptions::Unprivileged());
+    if (r.cannotDrop) GTEST_SKIP() << "cannot run as uid 65534";
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> expected = {"(INFO) : Processing file:raw.1"};
+    if (c.read) {
+      expected.push_back("(INFO) : EOF encountered at byte:" + std::to_string(raw.Bytes().size()));
+      expected.push_back("(INFO) : Archive file:raw.1");
+    } else {
+      expected.push_back(
+          "(WARNING) : File raw.1 was modified less than a minute ago and its writers cannot be checked: it "
+          "stays in the downloads folder to be read again by the next run.");
+    }
+    expected.push_back("(INFO) : Processed and archived 1 raw files");
+    expected.push_back("(INFO) : app.run():  Total number of records encountered:" +
+                       std::string(c.read ? "3" : "0"));
+    ASSERT_GE(r.log.size(), expected.size() + 2) << r.err;
+    EXPECT_EQ(std::vector<std::string>(r.log.end() - 2 - expected.size(), r.log.end() - 2), expected);
+    const std::vector<std::string> theFile = {"raw.1"}, none;
+    EXPECT_EQ(listDir(h.dep("alpha") + "/downloads"), c.read ? none : theFile);
+    EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), c.read ? theFile : none);
+    EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), c.read ? "1-3\n" : "");
+  }
 }
 
 }  // namespace
