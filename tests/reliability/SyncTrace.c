@@ -271,3 +271,20 @@ int close(int fd) {
   note("close\t%d", fd);
   return real_close(fd);
 }
+
+// ---- Removals. A file's removal may rely on another file's new name being on disk (a move across file
+// systems removes its source only then), so removals are written down too:
+//   unlink <path>
+int unlink(const char* path) {
+  REAL(unlink);
+  const int result = real_unlink(path);
+  if (result == 0) note("unlink\t%s", path);
+  return result;
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  REAL(unlinkat);
+  const int result = real_unlinkat(dirfd, path, flags);
+  if (result == 0 && !(flags & AT_REMOVEDIR)) note("unlink\t%s", path);
+  return result;
+}
