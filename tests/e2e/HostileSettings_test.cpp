@@ -128,16 +128,20 @@ TEST(HostileSettings, RecoveryFileNameOnTheRunsOwnFilesIsRefused) {
     EXPECT_EQ(treeOf(dep), entries) << "nothing made, nothing moved";
   }
 
-  // A subfolder of the deployment's own that is none of the five is the user's choice.
-  Home h;
-  h.writePrefs();
-  writeFile(h.dep("alpha") + "/cfg/deployment.cfg", configWith("sub/alpha.rcd"));
-  fs::create_directories(h.dep("alpha") + "/sub");
-  h.addRaw("alpha", "raw.1", RawFileBuilder().AddFrame(frame("i", 7, 0, "x")));
-  RunResult r = h.run({"-d", "alpha", "-f"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(readFile(h.dep("alpha") + "/sub/alpha.rcd"), "7-7\n");
-  EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), std::vector<std::string>{"raw.1"});
+  // A subfolder of the deployment's own that is none of the five is the user's choice, and so is a name that
+  // only begins with one of theirs.
+  for (const std::string name : {"sub/alpha.rcd", "data.rcd", "archive-2017.rcd"}) {
+    SCOPED_TRACE(name);
+    Home h;
+    h.writePrefs();
+    writeFile(h.dep("alpha") + "/cfg/deployment.cfg", configWith(name));
+    fs::create_directories(h.dep("alpha") + "/sub");
+    h.addRaw("alpha", "raw.1", RawFileBuilder().AddFrame(frame("i", 7, 0, "x")));
+    RunResult r = h.run({"-d", "alpha", "-f"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(h.dep("alpha") + "/" + name), "7-7\n");
+    EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), std::vector<std::string>{"raw.1"});
+  }
 }
 
 // A FIFO without a writer blocked the open for ever, the deployment lock held, so every later run of the

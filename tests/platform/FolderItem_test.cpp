@@ -1,11 +1,13 @@
 #include "platform/FolderItem.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,27 @@
 
 #include "platform/RuntimeException.h"
 #include "platform/TempFolder.h"
+
+namespace {
+
+// Called after each read(2) of this program with the descriptor read, when a test sets it.
+std::atomic<std::function<void(int)>*> gAfterRead{nullptr};
+
+}  // namespace
+
+// This program's read(2) stands in for the C library's, which it calls, so that a test can act at an exact
+// moment inside a comparison that reads two files; without a hook set it only passes the call on.
+extern "C" ssize_t read(int fd, void* buffer, size_t size) {
+  using Read = ssize_t (*)(int, void*, size_t);
+  static const auto next = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
+  const ssize_t got = next(fd, buffer, size);
+  if (std::function<void(int)>* hook = gAfterRead.load()) {
+    const int saved = errno;
+    (*hook)(fd);
+    errno = saved;
+  }
+  return got;
+}
 
 namespace platform {
 namespace {
@@ -286,6 +309,40 @@ TEST(FolderItemTest, SameBytesAsComparesEveryByte) {
   EXPECT_FALSE(FolderItem(tmp / "fifo").SameBytesAs(FolderItem(tmp / "fifo")))
       << "a FIFO never blocks the comparison";
   EXPECT_EQ(ReadFile(tmp / "raw"), bytes);
+}
+
+// Bytes appended to either file while the comparison reads were never compared: records that a writer adds
+// to a raw file in that moment would be removed unread with it.
+TEST(FolderItemTest, SameBytesAsIsNotSameWhenAFileGrowsDuringTheComparison) {
+  TempFolder tmp;
+  const std::string bytes = "the same bytes in both files";
+  for (const char* growing : {"raw", "copy"}) {
+    SCOPED_TRACE(growing);
+    WriteFile(tmp / "raw", bytes);
+    WriteFile(tmp / "copy", bytes);
+    const FolderItem raw(tmp / "raw"), copy(tmp / "copy");
+    ASSERT_TRUE(raw.SameBytesAs(copy));
+
+    struct stat target {};
+    ASSERT_EQ(::stat((tmp / growing).c_str(), &target), 0);
+    // Once the comparison has read the file, after it took the file's size, a record is appended to it.
+    int grown = 0;
+    std::function<void(int)> growOnce = [&](int fd) {
+      struct stat info {};
+      if (grown != 0 || ::fstat(fd, &info) != 0 || info.st_ino != target.st_ino ||
+          info.st_dev != target.st_dev)
+        return;
+      const int writer = ::open((tmp / growing).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      grown = writer >= 0 && ::write(writer, "+record", 7) == 7 ? 1 : -1;
+      if (writer >= 0) ::close(writer);
+    };
+    gAfterRead = &growOnce;
+    const bool same = raw.SameBytesAs(copy);
+    gAfterRead = nullptr;
+    ASSERT_EQ(grown, 1) << "the file did not grow while it was compared";
+    EXPECT_FALSE(same);
+    EXPECT_EQ(ReadFile(tmp / growing), bytes + "+record");
+  }
 }
 
 TEST(FolderItemTest, StampChangesWithSizeTimeOrIdentity) {

@@ -3,7 +3,8 @@
 // its last replacement (or a folder that gained a day file or an instrument folder) is not flushed yet; that
 // each such file is flushed once per raw file, not per record; and that a failed flush ends the run before
 // the RCD file is replaced, so that nothing is lost and the next run completes the work. The RCD file and the
-// preferences file are each replaced by a new file flushed before its rename, in a folder flushed after it.
+// preferences file are each replaced by a new file flushed before its rename, in a folder flushed after it. A
+// raw file moved into an archive on another file system is on disk there before it leaves downloads.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +17,7 @@
 #include "Dataset.h"
 #include "EnvVar.h"
 #include "Site.h"
+#include "SmallDisk.h"
 
 namespace reliability {
 namespace {
@@ -31,6 +33,8 @@ struct Trace {
   std::vector<Interval> intervals;      // intervals.size() - 1 replacements of the RCD file
   std::map<std::string, int> replaced;  // file replaced by a rename (RCD, preferences) -> renames
   int failedSyncs = 0;
+  // Every write, flush, rename and removal in order, its fields as traced but a descriptor by its path.
+  std::vector<std::vector<std::string>> steps;
 };
 
 std::string parentOf(const std::string& path) {
@@ -75,6 +79,7 @@ Trace readTrace(const std::string& text, const std::string& data, const std::str
       const auto file = files.find(std::stoi(f.at(1)));
       if (file == files.end()) continue;
       const std::string& path = file->second;
+      trace.steps.push_back({op, path});
       if (op == "write") flushed.erase(path);
       if (op == "write" && under(path)) {
         unflushedFiles.insert(path);
@@ -88,7 +93,10 @@ Trace readTrace(const std::string& text, const std::string& data, const std::str
       }
     } else if (op == "syncfail") {
       ++trace.failedSyncs;
+    } else if (op == "unlink") {
+      trace.steps.push_back(f);
     } else if (op == "rename") {
+      trace.steps.push_back(f);
       if (trace.failedSyncs > 0)
         trace.faults.push_back("after a failed flush: rename " + f.at(1) + " " + f.at(2));
       for (const auto& [folder, file] : newEntries)
@@ -226,6 +234,62 @@ TEST_F(PowerCut, AFailedFlushEndsTheRunBeforeTheRcdFileAndTheNextRunCompletes) {
   const RunResult next = site.run({"-d", "alpha", "-f"});
   ASSERT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(problems(snapshot(site), data, true), "");
+}
+
+// The steps of a move of source into archive, from the first to the last that names source or a file of
+// its name in archive; each path by its part in the move: "source", "archive" (the folder), "copy" (the
+// hidden copy) and "name" (the copy under the source's name). Steps on other files are left out, and repeated
+// ones shown once.
+std::vector<std::string> moveSteps(const Trace& t, const std::string& archive, const std::string& source) {
+  const std::string name = source.substr(source.rfind('/') + 1);
+  const auto part = [&](const std::string& path) -> std::string {
+    if (path == source) return "source";
+    if (withoutSlash(path) == archive) return "archive";
+    if (parentOf(path) != archive) return "";
+    const std::string entry = path.substr(archive.size() + 1);
+    if (entry == name) return "name";
+    return entry.rfind("." + name + ".part", 0) == 0 ? "copy" : "";
+  };
+  std::vector<std::string> steps;
+  std::size_t last = 0;  // steps up to here end with one that names a file of the move
+  for (const std::vector<std::string>& step : t.steps) {
+    std::string text = step.at(0);
+    bool ours = true, namesAFile = false;
+    for (std::size_t i = 1; i < step.size() && ours; ++i) {
+      const std::string role = part(step[i]);
+      ours = !role.empty();
+      namesAFile = namesAFile || (ours && role != "archive");
+      text += " " + role;
+    }
+    if (!ours || (steps.empty() && !namesAFile)) continue;
+    if (steps.empty() || steps.back() != text) steps.push_back(text);
+    if (namesAFile) last = steps.size();
+  }
+  steps.resize(last);
+  return steps;
+}
+
+// Into an archive on another file system a raw file is copied under a hidden name. The copy is flushed before
+// it takes the raw file's name, and the archive folder after that, before the raw file leaves downloads: a
+// power cut at any moment leaves the raw file whole in one folder or the other, never torn or in neither.
+TEST_F(PowerCut, ARawFileMovedToAnotherFileSystemIsOnDiskThereBeforeItLeavesDownloads) {
+  fs::create_directories(site.archive());
+  SmallDisk otherDisk(site.archive(), 64ull << 20);
+  if (!otherDisk.mounted()) GTEST_SKIP() << "no second file system for the archive: " << otherDisk.error();
+  const Dataset data = alternatingDays(2, 6);
+  site.setUp(data);
+  const RunResult run = tracedRun({"-d", "alpha", "-f"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(problems(snapshot(site), data, true), "");
+
+  const Trace t = trace();
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+  for (const RawFile& raw : data.files) {
+    SCOPED_TRACE(raw.name);
+    EXPECT_EQ(moveSteps(t, site.archive(), site.downloads() + "/" + raw.name),
+              (std::vector<std::string>{"write copy", "sync copy", "rename copy name", "sync archive",
+                                        "unlink source"}));
+  }
 }
 
 }  // namespace

@@ -271,3 +271,108 @@ int close(int fd) {
   note("close\t%d", fd);
   return real_close(fd);
 }
+
+// ---- Removals. A file's removal may rely on another file's new name being on disk (a move across file
+// systems removes its source only then), so removals are written down too:
+//   unlink <path>
+int unlink(const char* path) {
+  REAL(unlink);
+  const int result = real_unlink(path);
+  if (result == 0) note("unlink\t%s", path);
+  return result;
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  REAL(unlinkat);
+  const int result = real_unlinkat(dirfd, path, flags);
+  if (result == 0 && !(flags & AT_REMOVEDIR)) note("unlink\t%s", path);
+  return result;
+}
+
+// ---- A writer that opens a file while the program holds a read lease on it.
+// SYNCTRACE_LEASE_WRITER, when set, holds the first read lease that the program takes on a file whose path
+// holds that text until a child process has opened the file for writing: the kernel then begins to break the
+// lease and signals the holder. The program gets its lease back with the break under way; when it gives the
+// lease up, the writer's open returns, and the child closes the file and ends before the program goes on.
+//   leasebroken <path>   the writer's open waits on the lease, whose holder was signalled
+//   leasewriter <path>   the writer's open returned
+#include <sys/wait.h>
+#include <time.h>
+
+static pid_t gLeaseWriter = 0;
+
+// True, with the file's path, for the first lease on a file whose path holds SYNCTRACE_LEASE_WRITER.
+static int leaseWriterWanted(int fd, char* path, size_t size) {
+  static int done = 0;
+  const char* pattern = getenv("SYNCTRACE_LEASE_WRITER");
+  if (done || !pattern || !*pattern) return 0;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, path, size - 1);
+  if (length < 0) return 0;
+  path[length] = '\0';
+  if (!strstr(path, pattern)) return 0;
+  done = 1;
+  return 1;
+}
+
+static void startLeaseWriter(int fd, int (*real)(int, int, ...)) {
+  char path[4096];
+  if (!leaseWriterWanted(fd, path, sizeof path)) return;
+  const pid_t child = fork();
+  if (child == 0) {
+    // The lease lives with the program's open file, which the child must not keep alive.
+    syscall(SYS_close, fd);
+    const int writer = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CLOEXEC);
+    if (writer >= 0) note("leasewriter\t%s", path);
+    syscall(SYS_exit_group, writer >= 0 ? 0 : 1);
+  }
+  if (child < 0) return;
+  gLeaseWriter = child;
+  // A lease whose break has begun reads as the type it is to become; wait for that, unless the writer ended
+  // without opening the file.
+  const struct timespec pause = {0, 1000000};
+  int lease;
+  while ((lease = real(fd, F_GETLEASE)) == F_RDLCK) {
+    if (waitpid(child, NULL, WNOHANG) != 0) {
+      gLeaseWriter = 0;
+      return;
+    }
+    nanosleep(&pause, NULL);
+  }
+  if (lease == F_UNLCK) note("leasebroken\t%s", path);
+}
+
+static void endLeaseWriter(void) {
+  if (gLeaseWriter <= 0) return;
+  waitpid(gLeaseWriter, NULL, 0);
+  gLeaseWriter = 0;
+}
+
+static int leased(int fd, int cmd, void* arg, int result, int (*real)(int, int, ...)) {
+  if (cmd != F_SETLEASE || result != 0) return result;
+  const int saved = errno;
+  if ((int)(long)arg == F_RDLCK) startLeaseWriter(fd, real);
+  if ((int)(long)arg == F_UNLCK) endLeaseWriter();
+  errno = saved;
+  return result;
+}
+
+// The third argument, when there is one, is passed on as the C library takes it: one machine word.
+int fcntl(int fd, int cmd, ...) {
+  REAL(fcntl);
+  va_list args;
+  va_start(args, cmd);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  return leased(fd, cmd, arg, real_fcntl(fd, cmd, arg), real_fcntl);
+}
+
+int fcntl64(int fd, int cmd, ...) {
+  REAL(fcntl64);
+  va_list args;
+  va_start(args, cmd);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  return leased(fd, cmd, arg, real_fcntl64(fd, cmd, arg), real_fcntl64);
+}
