@@ -19,7 +19,8 @@ block() {
 work=$(mktemp -d "${TMPDIR:-/tmp}/readme-setup.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 home=$work/home
-mkdir "$home"
+# A Documents folder, as a home has: should the example's preferences not load, the defaults stay inside it.
+mkdir -p "$home/Documents"
 block setup-example >"$work/setup.sh"
 block setup-log >"$work/expected.log"
 [ -s "$work/setup.sh" ] || { echo "README.md has no setup-example block"; exit 1; }
