@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes a sample project under ./sample and runs the extraction on it.
+# Installs what is missing, builds, makes a sample project in the folder sample/ of the repository (wherever it
+# is run from) and runs the extraction on it, saying which stage it is at.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "Installing what is missing..."
 scripts/install-deps.sh
+echo "Building (a first build takes a few minutes)..."
 scripts/build.sh build >/dev/null
 
 top="$PWD/sample"
+echo "Making the sample deployment in $top..."
 rm -rf "$top"
 mkdir -p "$top/config/Tesvu5Apps" "$top/projects/Tesvu5/sample/cfg" "$top/projects/Tesvu5/sample/downloads"
 # The run's home; with Documents in it, a run that loads no preferences makes its default root in here.
@@ -31,6 +35,7 @@ build/tesvu5rawgen --out "$downloads/raw.0002" --instrument CTD01 --count 300 --
 build/tesvu5rawgen --out "$downloads/ADCP02.DAT" --instrument ADCP02 --count 400 --first-record 1 \
   --start-time 1500000030 --interval 600 --payload-size 32 --type 1 --seed 7
 
+echo "Running tesvu5extract -d sample -f -l INFO..."
 HOME="$top" XDG_CONFIG_HOME="$top/config" build/tesvu5extract -d sample -f -l INFO || status=$?
 dep="$top/projects/Tesvu5/sample"
 echo
