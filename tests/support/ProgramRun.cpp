@@ -35,6 +35,9 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& ho
       dup2(pipeEnds[1], 2);
       signal(SIGPIPE, SIG_DFL);
     }
+    if (options.closedStandardDescriptors) {
+      for (int fd = 0; fd <= 2; ++fd) close(fd);
+    }
     if (options.unprivileged && geteuid() == 0) {
       (void)setgroups(0, nullptr);
       if (setgid(65534) != 0 || setuid(65534) != 0 || geteuid() == 0) _exit(kCannotDrop);
