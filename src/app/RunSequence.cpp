@@ -21,10 +21,11 @@ std::string pref(const char* key) {
 }
 
 // One run per deployment at a time: two runs would tear each other's flat-file lines and the last RCD file
-// written would drop the other's numbers. The lock is on the archive folder, which every run may read.
-std::unique_ptr<platform::FolderLock> lockDeployment(App& app, const platform::FolderItem& archive,
+// written would drop the other's numbers. The lock is on the deployment folder itself, which no one replaces
+// during a run, as a shipping agent may replace the archive folder.
+std::unique_ptr<platform::FolderLock> lockDeployment(App& app, const platform::FolderItem& deployment,
                                                      const std::string& deploymentPath) {
-  auto lock = std::make_unique<platform::FolderLock>(archive);
+  auto lock = std::make_unique<platform::FolderLock>(deployment);
   switch (lock->Result()) {
     case platform::FolderLock::State::Held:
       break;
@@ -184,7 +185,7 @@ void App::Event_Run(const std::vector<std::string>& args) {
   if (mDoDatabase)
     subfolder("database", " Download target is missing the 'database' folder or it is not writeable");
 
-  const auto runLock = lockDeployment(*this, *archive, root + D + deployment);
+  const auto runLock = lockDeployment(*this, *dep, root + D + deployment);
 
   if (mDoDatabase) {
     const std::string dbPath = root + D + deployment + D + "database" + D + deployment + ".sqlite";

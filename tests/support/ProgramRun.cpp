@@ -53,6 +53,7 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& ho
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (options.started) options.started(pid);
   if (options.killAfterSeconds >= 0) {
     // A child that has already exited stays a zombie until waited for, so its pid cannot be reused here.
     std::this_thread::sleep_until(start + std::chrono::duration<double>(options.killAfterSeconds));

@@ -33,6 +33,8 @@ struct RunOptions {
   bool closedStandardError = false;
   // Standard input, output and error closed, as a launcher may start it: nothing of the run can be read.
   bool closedStandardDescriptors = false;
+  // Told the child's pid as soon as it is started, to signal it while it runs.
+  std::function<void(pid_t)> started;
 
   static RunOptions KilledAfter(double seconds) {
     RunOptions o;
