@@ -227,7 +227,7 @@ void App::Event_Run(const std::vector<std::string>& args) {
     LogNewMessage("WARNING", " The tesvu received record recovery log is empty.");
   }
 
-  processDownloads(downloads, data, archive);
+  const bool leftForAPerson = processDownloads(downloads, data, archive);
 
   LogNewMessage("INFO",
                 "app.run():  Total number of records encountered:" + platform::CStr(mRecordsEncountered));
@@ -235,5 +235,6 @@ void App::Event_Run(const std::vector<std::string>& args) {
                             platform::CStr(mRecordsWrittenToFile));
   LogNewMessage("INFO", "app.run():  Total number of records processed to database:" +
                             platform::CStr(mRecordsWrittenToDatabase));
-  QuitWithPause(0);
+  // A complete run all the same, but one that cron must report: the next run cannot clear it by itself.
+  QuitWithPause(leftForAPerson ? 3 : 0);
 }
