@@ -97,14 +97,20 @@ TEST(ConcurrentRuns, ASecondRunAfterTheArchiveWasReplacedStillFindsTheDeployment
   const std::string shipped = site.base() + "/archive.shipped";
 
   pid_t first = -1;
-  bool stopped = false, stillStopped = false;
+  bool tried = false, stopped = false, stillStopped = false;
   std::size_t leftInDownloads = 0;
   RunResult second;
   RunOptions options;
   options.started = [&](pid_t pid) { first = pid; };
   options.killWhen = [&] {
-    if (stopped || !fs::is_directory(site.archive()) || fs::is_empty(site.archive())) return false;
+    if (tried || !fs::is_directory(site.archive()) || fs::is_empty(site.archive())) return false;
+    tried = true;
     kill(first, SIGSTOP);
+    // Resumed whatever happens here: a first run stopped for good would never be reaped.
+    const struct Resume {
+      pid_t pid;
+      ~Resume() { kill(pid, SIGCONT); }
+    } resume{first};
     stopped = stoppedWithin(first, std::chrono::seconds(5));
     leftInDownloads = snapshot(site).downloads.size();
     fs::rename(site.archive(), shipped);
@@ -114,7 +120,6 @@ TEST(ConcurrentRuns, ASecondRunAfterTheArchiveWasReplacedStillFindsTheDeployment
     second =
         testsupport::runProgram({"-d", "alpha", "-f", "--nosql"}, site.home(), site.configHome(), scratch);
     stillStopped = stateOf(first) == "T";
-    kill(first, SIGCONT);
     return false;
   };
   const RunResult r = site.run({"-d", "alpha", "-f", "--nosql"}, options);
