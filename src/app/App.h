@@ -62,7 +62,9 @@ class App : public platform::LogSink {
                                                     const std::string& name);
   std::shared_ptr<Configuration> getDeploymentConfig(const platform::FolderItemPtr& deployment,
                                                      const std::string& fileName);
-  void processDownloads(const platform::FolderItemPtr& downloads, const platform::FolderItemPtr& data,
+  // True when a raw file was left in downloads for a person to resolve (a name conflict in the archive, a
+  // failed move, a refused day file), so that the run can end with a status that cron reports.
+  bool processDownloads(const platform::FolderItemPtr& downloads, const platform::FolderItemPtr& data,
                         const platform::FolderItemPtr& archive);
 
   platform::MutableMemoryBlock getNextRecord(platform::BinaryStream& stream);

@@ -44,20 +44,21 @@ std::string whyNotWhole(const platform::BinaryStream& stream, const platform::Fo
 
 // Moves the raw file into the archive. A file of its name already there with the same bytes is what a move
 // across file systems leaves when it is stopped between its copy and its removal: the move is finished.
-void archiveRawFile(platform::LogSink& log, platform::FolderItem& file, const platform::FolderItem& archive,
+// True when the file stays in downloads until a person resolves why: no later run can archive it either.
+bool archiveRawFile(platform::LogSink& log, platform::FolderItem& file, const platform::FolderItem& archive,
                     const std::string& name) {
   try {
     platform::FolderItemPtr target = archive.Child(name);
     if (!target || !target->Exists()) {
       file.MoveFileTo(archive);
-      return;
+      return false;
     }
     // Only a file of the archive's own: removing the downloads copy must not take the archived bytes away.
     if (!target->IsSymbolicLink() && file.SameBytesAs(*target)) {  // regular files only
       file.Remove();
       log.LogNewMessage("INFO", "Archive already holds file:" + name +
                                     " with the same bytes, removed from the downloads folder");
-      return;
+      return false;
     }
     log.LogNewMessage(
         "WARNING", "Name conflict! A file with same name (" + name + ") is already in the archive folder.");
@@ -67,13 +68,15 @@ void archiveRawFile(platform::LogSink& log, platform::FolderItem& file, const pl
   } catch (const platform::IOException& e) {
     log.LogNewMessage("FATAL", e.Message + " cant move datafile to archive folder:" + e.Reason);
   }
+  return true;
 }
 
 }  // namespace
 
-void App::processDownloads(const platform::FolderItemPtr& downloads, const platform::FolderItemPtr& data,
+bool App::processDownloads(const platform::FolderItemPtr& downloads, const platform::FolderItemPtr& data,
                            const platform::FolderItemPtr& archive) {
   int32_t taken = 0;
+  bool leftForAPerson = false;
   // From the last entry to the first: a file that leaves the folder never renumbers those still to come.
   const int count = downloads->Count();
   for (int n = count; n >= 1; --n) {
@@ -125,17 +128,20 @@ void App::processDownloads(const platform::FolderItemPtr& downloads, const platf
       continue;
     }
     if (lineRefused) {
+      // The file system may refuse it on every run until someone removes the cause.
+      leftForAPerson = true;
       LogNewMessage("WARNING",
                     "Some records of file " + name + " could not be written to the flat files" + kStays);
       continue;
     }
 
     LogNewMessage("INFO", "Archive file:" + name);
-    archiveRawFile(*this, *entry, *archive, name);
+    if (archiveRawFile(*this, *entry, *archive, name)) leftForAPerson = true;
   }
   if (taken == 0) {
     LogNewMessage("INFO", "No raw files found to process.");
   } else {
     LogNewMessage("INFO", "Processed and archived " + platform::CStr(taken) + " raw files");
   }
+  return leftForAPerson;
 }

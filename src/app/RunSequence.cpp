@@ -21,10 +21,11 @@ std::string pref(const char* key) {
 }
 
 // One run per deployment at a time: two runs would tear each other's flat-file lines and the last RCD file
-// written would drop the other's numbers. The lock is on the archive folder, which every run may read.
-std::unique_ptr<platform::FolderLock> lockDeployment(App& app, const platform::FolderItem& archive,
+// written would drop the other's numbers. The lock is on the deployment folder itself, which no one replaces
+// during a run, as a shipping agent may replace the archive folder.
+std::unique_ptr<platform::FolderLock> lockDeployment(App& app, const platform::FolderItem& deployment,
                                                      const std::string& deploymentPath) {
-  auto lock = std::make_unique<platform::FolderLock>(archive);
+  auto lock = std::make_unique<platform::FolderLock>(deployment);
   switch (lock->Result()) {
     case platform::FolderLock::State::Held:
       break;
@@ -184,7 +185,7 @@ void App::Event_Run(const std::vector<std::string>& args) {
   if (mDoDatabase)
     subfolder("database", " Download target is missing the 'database' folder or it is not writeable");
 
-  const auto runLock = lockDeployment(*this, *archive, root + D + deployment);
+  const auto runLock = lockDeployment(*this, *dep, root + D + deployment);
 
   if (mDoDatabase) {
     const std::string dbPath = root + D + deployment + D + "database" + D + deployment + ".sqlite";
@@ -226,7 +227,7 @@ void App::Event_Run(const std::vector<std::string>& args) {
     LogNewMessage("WARNING", " The tesvu received record recovery log is empty.");
   }
 
-  processDownloads(downloads, data, archive);
+  const bool leftForAPerson = processDownloads(downloads, data, archive);
 
   LogNewMessage("INFO",
                 "app.run():  Total number of records encountered:" + platform::CStr(mRecordsEncountered));
@@ -234,5 +235,6 @@ void App::Event_Run(const std::vector<std::string>& args) {
                             platform::CStr(mRecordsWrittenToFile));
   LogNewMessage("INFO", "app.run():  Total number of records processed to database:" +
                             platform::CStr(mRecordsWrittenToDatabase));
-  QuitWithPause(0);
+  // A complete run all the same, but one that cron must report: the next run cannot clear it by itself.
+  QuitWithPause(leftForAPerson ? 3 : 0);
 }

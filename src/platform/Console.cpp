@@ -1,7 +1,12 @@
 #include "platform/Console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
+#include "platform/RuntimeException.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -23,6 +28,18 @@ void Print(std::string_view text) {
 void StdErrWrite(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Those below fd are open by now, so the lowest free number, which open takes, is fd itself.
+    int opened;
+    do {
+      opened = ::open("/dev/null", O_RDWR);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) throw IOException(errno, "open /dev/null");
+  }
 }
 
 namespace System {

@@ -126,7 +126,8 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
       struck = true;
       if (c.fault) c.fault(app, path, raw.Bytes());
     };
-    app.processDownloads(platform::FolderItem::Make(downloads), nullptr, platform::FolderItem::Make(archive));
+    const bool leftForAPerson = app.processDownloads(platform::FolderItem::Make(downloads), nullptr,
+                                                     platform::FolderItem::Make(archive));
 
     if (writer >= 0) ::close(writer);
     writer = -1;
@@ -143,6 +144,7 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
       EXPECT_TRUE(said(c.warning)) << ::testing::PrintToString(app.lines);
     }
     EXPECT_TRUE(said("INFO Processed and archived 1 raw files"));
+    EXPECT_FALSE(leftForAPerson) << "the next run reads the file again by itself";
   }
 }
 

@@ -89,7 +89,7 @@ TEST(CompleteRun, ProcessingOrderFilterAndNameConflict) {
   writeFile(h.dep("alpha") + "/archive/raw.b", "older");
 
   RunResult r = h.run({"-d", "alpha", "--nosql"});
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 3) << r.err;
   std::vector<std::string> processed;
   for (const auto& l : r.log) {
     if (l.rfind("(INFO) : Processing file:", 0) == 0) processed.push_back(l.substr(25));

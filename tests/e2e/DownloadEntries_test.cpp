@@ -130,15 +130,16 @@ TEST(DownloadEntries, AFileOfTheSameNameInTheArchiveFinishesTheMoveOnlyWithTheSa
     c.make(archived, download);
     const std::string archivedBefore = readFile(archived);
 
+    const bool finished = c.afterArchiveLine.size() == 1;
+    const int status = finished ? 0 : 3;  // a conflict is for a person to resolve
     const RunResult r = h.run({"-d", "alpha", "-f", "--nosql"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, status) << r.err;
     const auto archiveLine = std::find(r.log.begin(), r.log.end(), "(INFO) : Archive file:raw.1");
     ASSERT_NE(archiveLine, r.log.end()) << r.err;
     std::vector<std::string> expected = c.afterArchiveLine;
     expected.push_back("(INFO) : Processed and archived 1 raw files");
     EXPECT_EQ(std::vector<std::string>(archiveLine + 1, archiveLine + 1 + expected.size()), expected);
     EXPECT_EQ(readFile(archived), archivedBefore) << "the archive's file is never changed";
-    const bool finished = c.afterArchiveLine.size() == 1;
     EXPECT_EQ(fs::exists(download), !finished);
     if (!finished) {
       EXPECT_EQ(readFile(download), raw.Bytes());
@@ -146,7 +147,7 @@ TEST(DownloadEntries, AFileOfTheSameNameInTheArchiveFinishesTheMoveOnlyWithTheSa
 
     // The finished move leaves nothing to read again, so the day file gets no second line.
     const RunResult again = h.run({"-d", "alpha", "-f", "--nosql"});
-    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.status, status) << again.err;
     if (finished) {
       EXPECT_NE(std::find(again.log.begin(), again.log.end(), "(INFO) : No raw files found to process."),
                 again.log.end());

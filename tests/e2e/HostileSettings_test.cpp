@@ -1,5 +1,6 @@
 // Settings and surroundings a user did not mean harm with, or did: a recovery file name that climbs out of
-// the deployment, JSON nested without end, a byte-order mark, a standard error nobody reads.
+// the deployment, JSON nested without end, a byte-order mark, a standard error nobody reads, a launcher that
+// closes the standard descriptors.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -260,6 +261,38 @@ TEST(HostileSettings, ClosedStandardErrorDoesNotStopTheRun) {
             "1970-01-01T00:00:02Z,c\n1970-01-01T00:00:00Z,a\n1970-01-01T00:00:01Z,b\n");
   EXPECT_EQ(query(h.dep("alpha") + "/database/alpha.sqlite", "select count(*) from record"),
             std::vector<std::string>{"3"});
+}
+
+// Started with 0, 1 and 2 closed, the run would hand their numbers to its own files, and its log lines would
+// land in whichever file took 2. Records of type 2 give a WARNING each while their day file is open, and two
+// instruments and two raw files open day files in turn.
+TEST(HostileSettings, ClosedStandardDescriptorsLeaveTheDayFilesToTheRecords) {
+  Home h;
+  h.writePrefs();
+  h.makeDeployment("alpha");
+  const auto records = [](uint32_t first) {
+    RawFileBuilder raw;
+    for (uint32_t n = first; n < first + 3; ++n) {
+      raw.AddFrame(frame("abc", n, 1500000000 + n, std::string(1, static_cast<char>(n)), 2));
+      raw.AddFrame(frame("xyz", n + 10, 1500000000 + n, std::string(1, static_cast<char>(n + 10)), 2));
+    }
+    return raw;
+  };
+  h.addRaw("alpha", "raw.1", records(1));
+  h.addRaw("alpha", "raw.2", records(4));
+
+  testsupport::RunOptions closed;
+  closed.closedStandardDescriptors = true;
+  EXPECT_EQ(h.run({"-d", "alpha", "-f", "--nosql"}, closed).status, 0);
+  // raw.2 is read first.
+  EXPECT_EQ(readFile(h.dep("alpha") + "/data/abc/2017195"),
+            "2017-07-14T02:40:04Z,04\n2017-07-14T02:40:05Z,05\n2017-07-14T02:40:06Z,06\n"
+            "2017-07-14T02:40:01Z,01\n2017-07-14T02:40:02Z,02\n2017-07-14T02:40:03Z,03\n");
+  EXPECT_EQ(readFile(h.dep("alpha") + "/data/xyz/2017195"),
+            "2017-07-14T02:40:04Z,0E\n2017-07-14T02:40:05Z,0F\n2017-07-14T02:40:06Z,10\n"
+            "2017-07-14T02:40:01Z,0B\n2017-07-14T02:40:02Z,0C\n2017-07-14T02:40:03Z,0D\n");
+  EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), "1-6\n11-16\n");
+  EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), (std::vector<std::string>{"raw.1", "raw.2"}));
 }
 
 }  // namespace

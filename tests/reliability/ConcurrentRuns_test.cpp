@@ -1,8 +1,11 @@
 // Two runs of one deployment started together: one does the work, the other ends at once without touching
-// anything, and every promise holds afterwards without a further run.
+// anything, and every promise holds afterwards without a further run. Also when the archive folder is
+// replaced while the first run is under way.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <thread>
 
@@ -65,6 +68,77 @@ TEST(ConcurrentRuns, ASecondRunOfTheDeploymentEndsAtOnceAndTouchesNothing) {
   std::cout << "[ FIGURES  ] " << collisions << " of " << kTries
             << " pairs of runs started together met the lock" << std::endl;
   EXPECT_GT(collisions, 0) << "the runs never overlapped, so the lock was never tried";
+}
+
+// The state letter of a process in /proc: "T" while it is stopped; empty once it is gone.
+std::string stateOf(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto name = stat.rfind(')');
+  return name == std::string::npos || name + 2 >= stat.size() ? "" : stat.substr(name + 2, 1);
+}
+
+bool stoppedWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (stateOf(pid) != "T") {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+// A shipping agent takes the archive away and makes a new one while a run is under way: the run goes on,
+// and a second run must still find the deployment locked. The first run is stopped once its first raw file
+// is archived, so the second runs while the first stands in the middle of its work.
+TEST(ConcurrentRuns, ASecondRunAfterTheArchiveWasReplacedStillFindsTheDeploymentLocked) {
+  const Dataset data = makeDataset(6, 5000);
+  const Outputs outputs{false, true};
+  Site site;
+  site.setUp(data);
+  const std::string shipped = site.base() + "/archive.shipped";
+
+  pid_t first = -1;
+  bool tried = false, stopped = false, stillStopped = false;
+  std::size_t leftInDownloads = 0;
+  RunResult second;
+  RunOptions options;
+  options.started = [&](pid_t pid) { first = pid; };
+  options.killWhen = [&] {
+    if (tried || !fs::is_directory(site.archive()) || fs::is_empty(site.archive())) return false;
+    tried = true;
+    kill(first, SIGSTOP);
+    // Resumed whatever happens here: a first run stopped for good would never be reaped.
+    const struct Resume {
+      pid_t pid;
+      ~Resume() { kill(pid, SIGCONT); }
+    } resume{first};
+    stopped = stoppedWithin(first, std::chrono::seconds(5));
+    leftInDownloads = snapshot(site).downloads.size();
+    fs::rename(site.archive(), shipped);
+    fs::create_directory(site.archive());
+    const std::string scratch = site.base() + "/second";
+    fs::create_directories(scratch);
+    second =
+        testsupport::runProgram({"-d", "alpha", "-f", "--nosql"}, site.home(), site.configHome(), scratch);
+    stillStopped = stateOf(first) == "T";
+    return false;
+  };
+  const RunResult r = site.run({"-d", "alpha", "-f", "--nosql"}, options);
+
+  ASSERT_TRUE(stopped) << "the first run was not stopped after its first archived file";
+  ASSERT_GT(leftInDownloads, 0u) << "the first run had done all its work before it was stopped: more data";
+  EXPECT_TRUE(stillStopped) << "the first run went on while the second ran";
+  EXPECT_EQ(second.status, 1) << second.err;
+  ASSERT_FALSE(second.log.empty());
+  EXPECT_EQ(second.log.back(), "(FATAL) : Another run of this deployment is under way:" + site.dep());
+  EXPECT_FALSE(holds(second.log, "(INFO) : Processing file:")) << "no raw file touched";
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The agent's share put back, the deployment holds what one run over the files leaves.
+  for (const auto& shippedFile : fs::directory_iterator(shipped))
+    fs::rename(shippedFile.path(), site.archive() + "/" + shippedFile.path().filename().string());
+  const Snapshot s = snapshot(site);
+  EXPECT_EQ(problems(s, data, true, outputs), "");
+  EXPECT_EQ(repeatedLines(s), 0);
 }
 
 }  // namespace

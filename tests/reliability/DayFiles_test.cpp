@@ -112,7 +112,7 @@ TEST(DayFiles, ARecordWhoseDayFileIsRefusedIsWrittenByALaterRun) {
     if (!database) args.push_back("--nosql");
 
     const RunResult first = site.run(args);
-    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(first.status, 3) << first.err;
     Snapshot s = snapshot(site);
     EXPECT_EQ(problems(s, data, false, outputs), "");
     EXPECT_EQ(s.rcd, "1-10\n") << "records 11 to 15 have no line yet";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "Audit.h"
 #include "Dataset.h"
@@ -165,6 +166,49 @@ TEST_F(Permissions, RcdFileThatCannotBeReplacedEndsTheRunBeforeTheFileIsArchived
   EXPECT_TRUE(after.archive.empty());
   EXPECT_FALSE(after.hasRcd);
   fs::permissions(site.dep(), fs::perms::owner_all);
+  const RunResult again = runUnprivileged();
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(problems(snapshot(site), all, true), "");
+}
+
+// A drop folder shared with the download account: writable by all, with the sticky bit, so that only a
+// file's owner may move it out. The run reads another owner's raw file but cannot move it into the archive:
+// the FATAL line, the file stays, the loop goes on, and the run ends complete with status 3 for a person
+// to act on. The file's time lies well back, as that of a copy finished long ago.
+TEST_F(Permissions, ARawFileThatCannotBeMovedEndsACompleteRunWithStatusThree) {
+  if (geteuid() != 0) GTEST_SKIP() << "a raw file of another owner needs root to be made";
+  prepare(false);
+  const std::string raw = site.downloads() + "/raw.002";
+  ASSERT_EQ(lchown(site.downloads().c_str(), 0, 0), 0);
+  fs::permissions(site.downloads(), fs::perms::all | fs::perms::sticky_bit);
+  ASSERT_EQ(lchown(raw.c_str(), 0, 0), 0);
+  fs::permissions(
+      raw, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::last_write_time(raw, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  RUN_UNPRIVILEGED(r);
+
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(
+      std::find(r.log.begin(), r.log.end(),
+                "(FATAL) : Operation not permitted cant move datafile to archive folder:MoveFileTo rename " +
+                    raw + " -> " + site.archive() + "/raw.002"),
+      r.log.end())
+      << r.err;
+  const std::string records = std::to_string(all.records().size());
+  const std::vector<std::string> end = {
+      "(INFO) : Processed and archived 3 raw files",
+      "(INFO) : app.run():  Total number of records encountered:" + records,
+      "(INFO) : app.run():  Total number of records processed to files:" + records,
+      "(INFO) : app.run():  Total number of records processed to database:" + records,
+  };
+  ASSERT_GE(r.log.size(), end.size());
+  EXPECT_EQ(std::vector<std::string>(r.log.end() - end.size(), r.log.end()), end);
+  const Snapshot after = snapshot(site);
+  EXPECT_EQ(problems(after, all, false), "");
+  EXPECT_EQ(after.downloads.size(), 1u);
+  EXPECT_EQ(after.downloads.count("raw.002"), 1u);
+
+  ASSERT_EQ(lchown(raw.c_str(), 65534, 65534), 0);
   const RunResult again = runUnprivileged();
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(problems(snapshot(site), all, true), "");

@@ -50,6 +50,9 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& ho
       dup2(pipeEnds[1], 2);
       signal(SIGPIPE, SIG_DFL);
     }
+    if (options.closedStandardDescriptors) {
+      for (int fd = 0; fd <= 2; ++fd) close(fd);
+    }
     if (options.unprivileged && geteuid() == 0) {
       (void)setgroups(0, nullptr);
       if (setgid(65534) != 0 || setuid(65534) != 0 || geteuid() == 0) _exit(kCannotDrop);
@@ -65,6 +68,7 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& ho
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (options.started) options.started(pid);
   if (options.killAfterSeconds >= 0) {
     // A child that has already exited stays a zombie until waited for, so its pid cannot be reused here.
     std::this_thread::sleep_until(start + std::chrono::duration<double>(options.killAfterSeconds));

@@ -31,6 +31,10 @@ struct RunOptions {
   bool unprivileged = false;       // as uid/gid 65534 when we are root
   // Standard error a pipe whose reader has gone, with SIGPIPE at its default whatever this process does.
   bool closedStandardError = false;
+  // Standard input, output and error closed, as a launcher may start it: nothing of the run can be read.
+  bool closedStandardDescriptors = false;
+  // Told the child's pid as soon as it is started, to signal it while it runs.
+  std::function<void(pid_t)> started;
 
   static RunOptions KilledAfter(double seconds) {
     RunOptions o;
