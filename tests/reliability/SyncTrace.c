@@ -271,3 +271,20 @@ int close(int fd) {
   note("close\t%d", fd);
   return real_close(fd);
 }
+
+// Removals, traced only as a kill point: SYNCTRACE_KILL_AT "unlinked" kills just after a file whose path
+// holds SYNCTRACE_KILL_PATH is removed. The database's rollback journal is removed as each write transaction
+// commits, so the kill after the Nth removal of it stops a run just after its Nth commit.
+int unlink(const char* path) {
+  REAL(unlink);
+  const int result = real_unlink(path);
+  if (result == 0) killAt("unlinked", path);
+  return result;
+}
+
+int unlinkat(int dirfd, const char* path, int flags) {
+  REAL(unlinkat);
+  const int result = real_unlinkat(dirfd, path, flags);
+  if (result == 0) killAt("unlinked", path);
+  return result;
+}
