@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -15,6 +16,12 @@
 
 namespace reliability {
 namespace {
+
+// TESVU_KILL_CYCLES, when set, runs more kill/rerun cycles than the 50 of a suite run, to hunt a rare fault.
+int killCycles() {
+  const char* cycles = std::getenv("TESVU_KILL_CYCLES");
+  return cycles && std::atoi(cycles) > 0 ? std::atoi(cycles) : 50;
+}
 
 TEST(CrashConsistency, KilledAtAnyMomentTheNextRunCompletesTheWork) {
   // Large enough that a kill lands mid-run: 40 raw files of 200 records, both outputs.
@@ -33,7 +40,7 @@ TEST(CrashConsistency, KilledAtAnyMomentTheNextRunCompletesTheWork) {
     fullRun = i == 0 ? r.seconds : std::min(fullRun, r.seconds);
   }
 
-  constexpr int kCycles = 50;
+  const int kCycles = killCycles();
   std::mt19937 random(20240611);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int kills = 0, midRun = 0, strays = 0;
