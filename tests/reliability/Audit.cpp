@@ -2,15 +2,20 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
+
 namespace reliability {
 
 namespace {
 
-std::vector<std::string> column(sqlite3* db, const char* sql) {
+// A query's rows, each one's columns joined by "|". A failure ends them and is kept in errors with its text:
+// the audit reports what it cannot read, it never stops on it.
+std::vector<std::string> column(sqlite3* db, const char* sql, std::vector<std::string>& errors) {
   std::vector<std::string> rows;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-    return {std::string("<error> ") + sqlite3_errmsg(db)};
+    errors.push_back(std::string(sqlite3_errmsg(db)) + " in: " + sql);
+    return rows;
   }
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -22,9 +27,34 @@ std::vector<std::string> column(sqlite3* db, const char* sql) {
     }
     rows.push_back(row);
   }
-  if (rc != SQLITE_DONE) rows.push_back(std::string("<error> ") + sqlite3_errmsg(db));
+  if (rc != SQLITE_DONE) errors.push_back(std::string(sqlite3_errmsg(db)) + " in: " + sql);
   sqlite3_finalize(st);
   return rows;
+}
+
+// A kill while the first run makes the schema leaves only its first statements' tables, a sound state that
+// the next run completes. A table the audit reads that is not made yet holds no rows: an empty one stands in.
+void standInForMissingTables(sqlite3* db, std::vector<std::string>& errors) {
+  column(db, "CREATE TABLE IF NOT EXISTS record (id, recordnumber, timestamp, instrumentid, payload)",
+         errors);
+  column(db, "CREATE TABLE IF NOT EXISTS recordprocess (rid)", errors);
+}
+
+void readTables(sqlite3* db, Snapshot& s) {
+  const auto before = s.databaseErrors.size();
+  const auto check = column(db, "PRAGMA integrity_check", s.databaseErrors);
+  s.integrity = check.size() == 1 ? check[0] : "<" + std::to_string(check.size()) + " lines>";
+  s.schema = column(db, "select type || ' ' || name from sqlite_master order by rowid", s.databaseErrors);
+  // Stand-ins in a database that cannot even be read would only add errors of their own.
+  if (s.databaseErrors.size() > before) return;
+  standInForMissingTables(db, s.databaseErrors);
+  s.rows = column(db, "select recordnumber,timestamp,instrumentid,payload from record", s.databaseErrors);
+  const auto unlinked =
+      column(db,
+             "select (select count(*) from record where id not in (select rid from recordprocess))"
+             " + (select count(*) from recordprocess where rid not in (select id from record))",
+             s.databaseErrors);
+  if (unlinked.size() == 1) s.unlinked = std::strtoll(unlinked[0].c_str(), nullptr, 10);
 }
 
 // Reads the database from a copy of its files, so that a journal left by a killed run is rolled back there
@@ -43,14 +73,7 @@ void readDatabase(const Site& site, Snapshot& s) {
   if (sqlite3_open_v2((copy + "/alpha.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     s.integrity = std::string("<cannot open> ") + sqlite3_errmsg(db);
   } else {
-    const auto check = column(db, "PRAGMA integrity_check");
-    s.integrity = check.size() == 1 ? check[0] : "<" + std::to_string(check.size()) + " lines>";
-    s.rows = column(db, "select recordnumber,timestamp,instrumentid,payload from record");
-    const auto unlinked =
-        column(db,
-               "select (select count(*) from record where id not in (select rid from recordprocess))"
-               " + (select count(*) from recordprocess where rid not in (select id from record))");
-    s.unlinked = unlinked.size() == 1 ? std::stoll(unlinked[0]) : -1;
+    readTables(db, s);
   }
   sqlite3_close(db);
   fs::remove_all(copy);
@@ -156,6 +179,7 @@ std::string problems(const Snapshot& s, const Dataset& data, bool complete, Outp
   std::set<std::string> stored;
   std::set<int64_t> storedNumbers;
   if (s.hasDatabase) {
+    for (const std::string& error : s.databaseErrors) fail("the database cannot be read: " + error);
     if (s.integrity != "ok") fail("integrity_check: " + s.integrity);
     if (s.unlinked != 0)
       fail(std::to_string(s.unlinked) + " record rows and recordprocess rows do not pair up");

@@ -17,9 +17,11 @@ namespace reliability {
 
 struct Snapshot {
   bool hasDatabase = false;
-  std::string integrity;          // PRAGMA integrity_check, "ok" when sound
-  std::vector<std::string> rows;  // record rows as Record::row()
-  int64_t unlinked = 0;           // record rows without their recordprocess row, and the reverse
+  std::string integrity;                    // PRAGMA integrity_check, "ok" when sound
+  std::vector<std::string> schema;          // "<type> <name>" of each schema object, in the order made
+  std::vector<std::string> rows;            // record rows as Record::row()
+  int64_t unlinked = 0;                     // record rows without their recordprocess row, and the reverse
+  std::vector<std::string> databaseErrors;  // the queries that failed, with their error
   bool hasRcd = false;
   std::string rcd;                               // the RCD file's text
   std::map<std::string, std::string> flat;       // data files by instrument/day

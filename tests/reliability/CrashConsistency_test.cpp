@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -15,6 +16,12 @@
 
 namespace reliability {
 namespace {
+
+// TESVU_KILL_CYCLES, when set, runs more kill/rerun cycles than the 50 of a suite run, to hunt a rare fault.
+int killCycles() {
+  const char* cycles = std::getenv("TESVU_KILL_CYCLES");
+  return cycles && std::atoi(cycles) > 0 ? std::atoi(cycles) : 50;
+}
 
 TEST(CrashConsistency, KilledAtAnyMomentTheNextRunCompletesTheWork) {
   // Large enough that a kill lands mid-run: 40 raw files of 200 records, both outputs.
@@ -33,7 +40,7 @@ TEST(CrashConsistency, KilledAtAnyMomentTheNextRunCompletesTheWork) {
     fullRun = i == 0 ? r.seconds : std::min(fullRun, r.seconds);
   }
 
-  constexpr int kCycles = 50;
+  const int kCycles = killCycles();
   std::mt19937 random(20240611);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   int kills = 0, midRun = 0, strays = 0;
@@ -84,6 +91,66 @@ TEST(CrashConsistency, KilledAtAnyMomentTheNextRunCompletesTheWork) {
             << "; stray files in the deployment folder: " << strays << std::endl;
   EXPECT_GE(midRun, kills / 2) << "kills should land while the program runs";
 }
+
+// The first run makes the schema one statement at a time, each a commit of its own: a kill between two of
+// them leaves the first tables without the rest. The SyncTrace library stops the run just after its Nth
+// commit (the removal of the rollback journal that ends it), or before its first write for no commit at all.
+// The objects each commit makes, in order; the eighth inserts the process row and makes none.
+const std::vector<std::vector<std::string>> kMadeByCommit = {
+    {"table Record"},
+    {"index idxUniqueRecordIdTimestamp"},
+    {"index idxRecordTimestamp"},
+    {"index idxRecordInstrumentId"},
+    {"index idxRecordTimestampInstrumentId"},
+    {"table RecordProcess", "index sqlite_autoindex_RecordProcess_1"},
+    {"table Process", "index sqlite_autoindex_Process_1", "table sqlite_sequence"},
+    {},
+    {"trigger Delete_Record_RecordProcess_Trigger"},
+};
+
+std::vector<std::string> schemaAfter(std::size_t commits) {
+  std::vector<std::string> schema;
+  for (std::size_t i = 0; i < commits; ++i)
+    schema.insert(schema.end(), kMadeByCommit[i].begin(), kMadeByCommit[i].end());
+  return schema;
+}
+
+class AKillWhileTheSchemaIsMade : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(AKillWhileTheSchemaIsMade, LeavesASoundDatabaseThatTheNextRunCompletes) {
+  const std::size_t commits = GetParam();
+  const Dataset data = makeDataset(2, 10);
+  const std::vector<std::string> args = {"-d", "alpha", "-f"};
+  Site site;
+  site.setUp(data);
+
+  RunResult killed;
+  {
+    const EnvVar preload("LD_PRELOAD", SYNCTRACE_PRELOAD);
+    const EnvVar at("SYNCTRACE_KILL_AT", commits == 0 ? "write" : "unlinked");
+    const EnvVar path("SYNCTRACE_KILL_PATH", site.databaseFile());
+    const EnvVar skip("SYNCTRACE_KILL_SKIP", std::to_string(commits == 0 ? 0 : commits - 1));
+    killed = site.run(args);
+  }
+  ASSERT_TRUE(killed.killed) << "the run was not stopped while it made the schema:\n" << killed.err;
+  Snapshot s = snapshot(site);
+  ASSERT_TRUE(s.hasDatabase);
+  ASSERT_EQ(s.schema, schemaAfter(commits)) << "the kill landed after another statement";
+  ASSERT_TRUE(s.rows.empty()) << "the kill landed after a record's commit";
+  EXPECT_EQ(problems(s, data, false), "");
+
+  const RunResult again = site.run(args);
+  ASSERT_EQ(again.status, 0) << again.err;
+  s = snapshot(site);
+  EXPECT_EQ(s.schema, schemaAfter(kMadeByCommit.size()));
+  EXPECT_EQ(problems(s, data, true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(CrashConsistency, AKillWhileTheSchemaIsMade,
+                         ::testing::Range(std::size_t{0}, kMadeByCommit.size() + 1),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return "AfterCommit" + std::to_string(info.param);
+                         });
 
 // An archive on another file system receives a copy of each raw file, under a hidden name until it is whole
 // and on disk. A kill during the move must leave no partial file under the raw file's name: the next run

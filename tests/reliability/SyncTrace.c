@@ -1,14 +1,15 @@
 // A library for LD_PRELOAD that writes down, in order, the file operations that decide what a power cut can
-// undo: opens (and whether they made the file), folder creations, writes, fsync/fdatasync, renames and
-// closes. One line per call, fields separated by tabs, into the file named by SYNCTRACE_LOG:
+// undo: opens (and whether they made the file), folder creations, writes, fsync/fdatasync, renames, removals
+// and closes. One line per call, fields separated by tabs, into the file named by SYNCTRACE_LOG:
 //   open <fd> <made 0|1> <path>   mkdir <path>   write <fd>   sync <fd>   syncfail <fd>
 //   rename <from> <to>            close <fd>                  kill <op> <path>
+//   unlink <path>
 // SYNCTRACE_FAIL_SYNC, when set, makes fsync and fdatasync of a file whose path holds that text fail with
 // EIO, after the first SYNCTRACE_FAIL_SKIP of them (default 0) have succeeded.
-// SYNCTRACE_KILL_AT ("write", "rename" or "renamed") with SYNCTRACE_KILL_PATH makes the process kill itself
-// with SIGKILL: before a write into a file whose path holds that text, before the rename of such a file, or
-// just after that rename; after the first SYNCTRACE_KILL_SKIP such calls (default 0) have gone through. A
-// test can so stop a run at one exact step, every time.
+// SYNCTRACE_KILL_AT ("write", "rename", "renamed" or "unlinked") with SYNCTRACE_KILL_PATH makes the process
+// kill itself with SIGKILL: before a write into a file whose path holds that text, before the rename of such a
+// file, just after that rename, or just after its removal; after the first SYNCTRACE_KILL_SKIP such calls
+// (default 0) have gone through. A test can so stop a run at one exact step, every time.
 // Paths are written as the program gave them; the tests give absolute ones.
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -275,10 +276,16 @@ int close(int fd) {
 // ---- Removals. A file's removal may rely on another file's new name being on disk (a move across file
 // systems removes its source only then), so removals are written down too:
 //   unlink <path>
+// They are a kill point as well: SYNCTRACE_KILL_AT "unlinked" kills just after a file whose path holds
+// SYNCTRACE_KILL_PATH is removed. The database's rollback journal is removed as each write transaction
+// commits, so the kill after the Nth removal of it stops a run just after its Nth commit.
 int unlink(const char* path) {
   REAL(unlink);
   const int result = real_unlink(path);
-  if (result == 0) note("unlink\t%s", path);
+  if (result == 0) {
+    note("unlink\t%s", path);
+    killAt("unlinked", path);
+  }
   return result;
 }
 
@@ -286,6 +293,7 @@ int unlinkat(int dirfd, const char* path, int flags) {
   REAL(unlinkat);
   const int result = real_unlinkat(dirfd, path, flags);
   if (result == 0 && !(flags & AT_REMOVEDIR)) note("unlink\t%s", path);
+  if (result == 0) killAt("unlinked", path);
   return result;
 }
 
