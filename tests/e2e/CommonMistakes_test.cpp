@@ -120,6 +120,20 @@ std::vector<Mistake> mistakes() {
        {"-d", "mydep"},
        0,
        {"The tesvu received record recovery log is empty."}},
+      {"NameAlreadyArchived",
+       [](const Home& h) { writeFile(h.dep("mydep") + "/archive/raw.0001", "other bytes"); },
+       {"-d", "mydep"},
+       3,
+       {"Name conflict! A file with same name (<name>) is already in the archive folder.",
+        "File not transfered from downloads to archive for safety. You will need to resolve this manually."}},
+      {"InstrumentFolderIsAFile",
+       [](const Home& h) { writeFile(h.dep("mydep") + "/data/ctd01", "not a folder"); },
+       {"-d", "mydep", "-f"},
+       3,
+       {"Not a directory cant create datafile in instrument folder:<instrument>",
+        "Some records of file <name> could not be written to the flat files: it stays in the downloads "
+        "folder "
+        "to be read again by the next run."}},
       {"RawFileNamedOtherwise",
        [](const Home& h) {
          fs::rename(h.dep("mydep") + "/downloads/raw.0001", h.dep("mydep") + "/downloads/ctd01_0001.bin");
@@ -176,10 +190,10 @@ class CommonMistakes : public ::testing::TestWithParam<Mistake> {};
 TEST_P(CommonMistakes, EndsWithItsStatusAndMessages) {
   const Mistake& m = GetParam();
   Home h;
-  fs::create_directories(h.home() + "/Documents");  // where the defaults put the project root
   h.writePrefs();
   h.makeDeployment("mydep", "RAW");
-  h.addRaw("mydep", "raw.0001", rawgen::RawFileBuilder().AddFrame(frame("CTD01", 1, 1500000000, "x")));
+  const rawgen::RawFileBuilder raw = rawgen::RawFileBuilder().AddFrame(frame("CTD01", 1, 1500000000, "x"));
+  h.addRaw("mydep", "raw.0001", raw);
   m.make(h);
 
   RunResult r = h.run(m.args);
@@ -194,7 +208,9 @@ TEST_P(CommonMistakes, EndsWithItsStatusAndMessages) {
     EXPECT_TRUE(r.log.empty()) << r.err;
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_TRUE(listDir(h.dep("mydep") + "/archive").empty()) << "no mistake here lets a raw file be archived";
+  for (const auto& name : listDir(h.dep("mydep") + "/archive"))
+    EXPECT_NE(readFile(h.dep("mydep") + "/archive/" + name), raw.Bytes())
+        << "no mistake here lets the raw file be archived";
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, CommonMistakes, ::testing::ValuesIn(mistakes()),
