@@ -157,6 +157,15 @@ class PowerCut : public ::testing::Test {
     const EnvVar log("SYNCTRACE_LOG", tracePath());
     return site.run(args);
   }
+  // A traced run with flat files over data that completes the work; its trace, which holds no fault.
+  void completeTracedRun(const Dataset& data, Trace& t) {
+    site.setUp(data);
+    const RunResult run = tracedRun({"-d", "alpha", "-f"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(problems(snapshot(site), data, true), "");
+    t = trace();
+    EXPECT_EQ(t.faults, std::vector<std::string>{});
+  }
   std::string tracePath() const { return site.base() + "/sync.trace"; }
   std::string preferencesFile() const { return site.configHome() + "/Tesvu5Apps/Tesvu5Apps.pref"; }
   Trace trace() const {
@@ -168,13 +177,8 @@ class PowerCut : public ::testing::Test {
 
 TEST_F(PowerCut, EachDayFileIsFlushedOncePerRawFileBeforeTheRcdFileNamesItsRecords) {
   const Dataset data = alternatingDays(2, 60);
-  site.setUp(data);
-  const RunResult run = tracedRun({"-d", "alpha", "-f"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  ASSERT_EQ(problems(snapshot(site), data, true), "");
-
-  const Trace t = trace();
-  EXPECT_EQ(t.faults, std::vector<std::string>{});
+  Trace t;
+  ASSERT_NO_FATAL_FAILURE(completeTracedRun(data, t));
   ASSERT_EQ(t.intervals.size(), 3u) << "one replacement of the RCD file per raw file";
   for (std::size_t i = 0; i < 2; ++i) {
     const Interval& raw = t.intervals[i];
@@ -197,13 +201,8 @@ TEST_F(PowerCut, EachDayFileIsFlushedOncePerRawFileBeforeTheRcdFileNamesItsRecor
 // run adds the keys it lacks), the RCD file once per raw file.
 TEST_F(PowerCut, TheRcdFileAndThePreferencesAreReplacedByAFlushedFileInAFlushedFolder) {
   const Dataset data = alternatingDays(2, 6);
-  site.setUp(data);
-  const RunResult run = tracedRun({"-d", "alpha", "-f"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  ASSERT_EQ(problems(snapshot(site), data, true), "");
-
-  const Trace t = trace();
-  EXPECT_EQ(t.faults, std::vector<std::string>{});
+  Trace t;
+  ASSERT_NO_FATAL_FAILURE(completeTracedRun(data, t));
   EXPECT_EQ(t.replaced, (std::map<std::string, int>{{site.rcdFile(), 2}, {preferencesFile(), 1}}));
 }
 
@@ -277,13 +276,8 @@ TEST_F(PowerCut, ARawFileMovedToAnotherFileSystemIsOnDiskThereBeforeItLeavesDown
   SmallDisk otherDisk(site.archive(), 64ull << 20);
   if (!otherDisk.mounted()) GTEST_SKIP() << "no second file system for the archive: " << otherDisk.error();
   const Dataset data = alternatingDays(2, 6);
-  site.setUp(data);
-  const RunResult run = tracedRun({"-d", "alpha", "-f"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  ASSERT_EQ(problems(snapshot(site), data, true), "");
-
-  const Trace t = trace();
-  EXPECT_EQ(t.faults, std::vector<std::string>{});
+  Trace t;
+  ASSERT_NO_FATAL_FAILURE(completeTracedRun(data, t));
   for (const RawFile& raw : data.files) {
     SCOPED_TRACE(raw.name);
     EXPECT_EQ(moveSteps(t, site.archive(), site.downloads() + "/" + raw.name),
