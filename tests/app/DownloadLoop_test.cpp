@@ -30,19 +30,37 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// An application whose log lines are kept as "LEVEL message" and may trigger a fault.
+const std::string kStays = ": it stays in the downloads folder to be read again by the next run.";
+
+// An application that only reads raw files, naming their records in the RCD file in tmp: no flat files, no
+// database. Its log lines are kept as "LEVEL message" and may trigger a fault.
 class FaultingApp : public App {
  public:
+  explicit FaultingApp(const TempDir& tmp) {
+    mDoFlatfiles = false;
+    mDoDatabase = false;
+    mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(tmp.file("log.rcd"));
+  }
   void LogNewMessage(std::string_view level, std::string_view message) override {
     lines.push_back(std::string(level) + " " + std::string(message));
     if (onLine) onLine(std::string(message));
   }
   std::vector<std::string> lines;
   std::function<void(const std::string&)> onLine;
-  // What processDownloads reads, set without the run sequence.
-  using App::mDoDatabase;
-  using App::mDoFlatfiles;
-  using App::mExtractRecordLog;
+};
+
+// The loop's downloads and archive folders, made in tmp.
+struct LoopFolders {
+  explicit LoopFolders(const TempDir& tmp) : downloads(tmp.file("downloads")), archive(tmp.file("archive")) {
+    fs::create_directories(downloads);
+    fs::create_directories(archive);
+  }
+  // The loop over downloads, as the run calls it; true when a file was left for a person.
+  bool process(App& app) const {
+    return app.processDownloads(platform::FolderItem::Make(downloads), nullptr,
+                                platform::FolderItem::Make(archive));
+  }
+  const std::string downloads, archive;
 };
 
 bool startsWith(const std::string& s, const std::string& prefix) {
@@ -67,7 +85,6 @@ struct FaultCase {
 };
 
 TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
-  const std::string stays = ": it stays in the downloads folder to be read again by the next run.";
   int writer = -1;  // a copier that opens the file during the read and stays idle until the run has ended
   const std::vector<FaultCase> cases = {
       {"unchanged", nullptr, "", "1-2\n"},
@@ -77,7 +94,7 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
          ASSERT_EQ(::write(fd, frame(3).data(), frame(3).size()), static_cast<ssize_t>(frame(3).size()));
          ::close(fd);
        },
-       "WARNING File raw.1 changed while it was read" + stays, "1-2\n"},
+       "WARNING File raw.1 changed while it was read" + kStays, "1-2\n"},
       // The bytes vanish under the reader, whose trailer test then fails; the file is put back exactly as
       // it was, size and modification time included, so only the read error can keep it.
       {"read error",
@@ -94,20 +111,18 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
            ::close(fd);
          };
        },
-       "WARNING Read error in file raw.1" + stays, "1-1\n"},
+       "WARNING Read error in file raw.1" + kStays, "1-1\n"},
       {"opened for writing while read",
        [&writer](FaultingApp&, const std::string& path, const std::string&) {
          writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
          ASSERT_GE(writer, 0);
        },
-       "WARNING File raw.1 is still open for writing by another program" + stays, "1-2\n"},
+       "WARNING File raw.1 is still open for writing by another program" + kStays, "1-2\n"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
-    const std::string downloads = tmp.file("downloads"), archive = tmp.file("archive");
-    fs::create_directories(downloads);
-    fs::create_directories(archive);
+    const LoopFolders folders(tmp);
     // Record 1; a false sync byte whose trailer position lies in the stream's first 64 KB buffer (the
     // reader's "Lost sync" line, where the fault strikes); another whose trailer position lies beyond that
     // buffer, so that the stream reads from the file again; filler; record 2.
@@ -116,25 +131,21 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
     raw.AddBytes(frame(2));
     const std::string path = tmp.write("downloads/raw.1", raw.Bytes());
 
-    FaultingApp app;
-    app.mDoFlatfiles = false;
-    app.mDoDatabase = false;
-    app.mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(tmp.file("log.rcd"));
+    FaultingApp app(tmp);
     bool struck = false;
     app.onLine = [&](const std::string& message) {
       if (struck || !startsWith(message, "Lost sync")) return;
       struck = true;
       if (c.fault) c.fault(app, path, raw.Bytes());
     };
-    const bool leftForAPerson = app.processDownloads(platform::FolderItem::Make(downloads), nullptr,
-                                                     platform::FolderItem::Make(archive));
+    const bool leftForAPerson = folders.process(app);
 
     if (writer >= 0) ::close(writer);
     writer = -1;
     ASSERT_TRUE(struck);
     EXPECT_EQ(readFile(tmp.file("log.rcd")), c.rcd) << "the RCD file is written either way";
     const bool archived = c.warning.empty();
-    EXPECT_EQ(fs::exists(archive + "/raw.1"), archived);
+    EXPECT_EQ(fs::exists(folders.archive + "/raw.1"), archived);
     EXPECT_EQ(fs::exists(path), !archived);
     const auto said = [&](const std::string& line) {
       return std::find(app.lines.begin(), app.lines.end(), line) != app.lines.end();
@@ -165,10 +176,8 @@ TEST(DownloadLoop, AFileWhoseWritersCannotBeCheckedIsReadOnlyAMinuteAfterItsLast
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
-    const std::string downloads = tmp.file("downloads"), archive = tmp.file("archive");
-    fs::create_directories(downloads);
-    fs::create_directories(archive);
-    for (const std::string& folder : {tmp.path(), downloads, archive})
+    const LoopFolders folders(tmp);
+    for (const std::string& folder : {tmp.path(), folders.downloads, folders.archive})
       ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0) << folder;
     const std::string bytes = frame(1) + frame(2);
     const std::string path = tmp.write("downloads/raw.1", bytes);
@@ -181,21 +190,16 @@ TEST(DownloadLoop, AFileWhoseWritersCannotBeCheckedIsReadOnlyAMinuteAfterItsLast
       expected.push_back("INFO Archive file:raw.1");
     } else {
       expected.push_back(
-          "WARNING File raw.1 was modified less than a minute ago and its writers cannot be checked: it "
-          "stays in "
-          "the downloads folder to be read again by the next run.");
+          "WARNING File raw.1 was modified less than a minute ago and its writers cannot be checked" +
+          kStays);
     }
     expected.push_back("INFO Processed and archived 1 raw files");
     EXPECT_UNPRIVILEGED([&]() -> std::string {
-      FaultingApp app;
-      app.mDoFlatfiles = false;
-      app.mDoDatabase = false;
-      app.mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(tmp.file("log.rcd"));
-      app.processDownloads(platform::FolderItem::Make(downloads), nullptr,
-                           platform::FolderItem::Make(archive));
+      FaultingApp app(tmp);
+      folders.process(app);
       ChildChecks checks;
       checks.ExpectEq(::testing::PrintToString(app.lines), ::testing::PrintToString(expected), "log");
-      checks.Expect(fs::exists(archive + "/raw.1") == c.read, "archived only when read");
+      checks.Expect(fs::exists(folders.archive + "/raw.1") == c.read, "archived only when read");
       checks.Expect(fs::exists(path) != c.read, "left in downloads unless read");
       checks.ExpectEq(readFile(tmp.file("log.rcd")), c.read ? "1-2\n" : "", "RCD file");
       return checks.Result();

@@ -23,6 +23,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 static int gLog = -2;  // -2: not opened yet; -1: no log asked for
@@ -292,8 +294,10 @@ int unlink(const char* path) {
 int unlinkat(int dirfd, const char* path, int flags) {
   REAL(unlinkat);
   const int result = real_unlinkat(dirfd, path, flags);
-  if (result == 0 && !(flags & AT_REMOVEDIR)) note("unlink\t%s", path);
-  if (result == 0) killAt("unlinked", path);
+  if (result == 0 && !(flags & AT_REMOVEDIR)) {
+    note("unlink\t%s", path);
+    killAt("unlinked", path);
+  }
   return result;
 }
 
@@ -304,9 +308,6 @@ int unlinkat(int dirfd, const char* path, int flags) {
 // lease up, the writer's open returns, and the child closes the file and ends before the program goes on.
 //   leasebroken <path>   the writer's open waits on the lease, whose holder was signalled
 //   leasewriter <path>   the writer's open returned
-#include <sys/wait.h>
-#include <time.h>
-
 static pid_t gLeaseWriter = 0;
 
 // True, with the file's path, for the first lease on a file whose path holds SYNCTRACE_LEASE_WRITER.
