@@ -37,6 +37,12 @@ std::unique_ptr<platform::FolderLock> lockDeployment(App& app, const platform::F
                                        platform::SystemText(lock->ErrorNumber()) +
                                        "), going on without the lock:" + deploymentPath);
       break;
+    case platform::FolderLock::State::Failed:
+      // A folder the run may write and search but not read passes every other step by path: going on
+      // without the lock would let a second run tear the RCD file.
+      app.LogNewMessage("FATAL", "Cannot lock the deployment against a second run (" +
+                                     platform::SystemText(lock->ErrorNumber()) + "):" + deploymentPath);
+      app.QuitWithPause(1);
   }
   return lock;
 }

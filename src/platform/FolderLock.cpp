@@ -8,12 +8,22 @@
 
 namespace platform {
 
+namespace {
+
+// flock's answers for a file system that has no locks (some network and FUSE file systems).
+bool cannotLockHere(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
+}
+
+}  // namespace
+
 FolderLock::FolderLock(const FolderItem& folder) {
   do {
     mFd = ::open(folder.NativePath().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (mFd < 0 && errno == EINTR);
   if (mFd < 0) {
     mErrorNumber = errno;
+    mState = State::Failed;
     return;
   }
   int rc;
@@ -25,7 +35,9 @@ FolderLock::FolderLock(const FolderItem& folder) {
     return;
   }
   mErrorNumber = errno;
-  mState = errno == EWOULDBLOCK ? State::HeldByOther : State::Unsupported;
+  mState = errno == EWOULDBLOCK    ? State::HeldByOther
+           : cannotLockHere(errno) ? State::Unsupported
+                                   : State::Failed;
   ::close(mFd);
   mFd = -1;
 }

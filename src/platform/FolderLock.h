@@ -13,7 +13,8 @@ class FolderLock {
   enum class State {
     Held,         // this process holds the lock
     HeldByOther,  // another open file holds it: nothing was taken
-    Unsupported,  // the folder cannot be opened or its file system cannot lock; ErrorNumber says why
+    Unsupported,  // the folder's file system cannot lock; ErrorNumber says why
+    Failed,  // the folder cannot be opened (no read right), or flock failed otherwise; ErrorNumber says why
   };
 
   // Tries once, without waiting.
@@ -27,7 +28,7 @@ class FolderLock {
 
  private:
   int mFd = -1;
-  State mState = State::Unsupported;
+  State mState = State::Failed;
   int mErrorNumber = 0;
 };
 

@@ -27,10 +27,10 @@ TEST(FolderLockTest, OneHolderAtATimeUntilItGoes) {
   EXPECT_EQ(FolderLock(folder).Result(), FolderLock::State::Held) << "released with its holder";
 }
 
-TEST(FolderLockTest, AFolderThatCannotBeOpenedIsUnsupportedWithItsError) {
+TEST(FolderLockTest, AFolderThatCannotBeOpenedFailsWithItsError) {
   TempFolder tmp;
   const FolderLock missing(FolderItem(tmp / "missing"));
-  EXPECT_EQ(missing.Result(), FolderLock::State::Unsupported);
+  EXPECT_EQ(missing.Result(), FolderLock::State::Failed) << "not a file system that cannot lock";
   EXPECT_EQ(missing.ErrorNumber(), ENOENT);
 }
 

@@ -126,20 +126,23 @@ TEST_F(Permissions, UnreadableRcdFileEndsTheRunBeforeAnyRecord) {
   expectNothingLostThenComplete(site.rcdFile(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// The RCD file's folder is the deployment folder. Without read permission the folder can still be passed
-// through, so the run reads the RCD file and replaces it; only the flush of the folder after the rename
-// cannot open the folder. That failure ends the run like any failure while the RCD file is written: the
-// new RCD file already stands, the raw file stays in downloads, and the next run does it again.
-// The RCD file is replaced in a folder that may be written but not read: the replacement happens, only the
-// folder cannot be flushed, and the run completes.
-TEST_F(Permissions, UnreadableRcdFolderStillCompletesTheRun) {
-  prepare(true);
+// A deployment folder that may be written and searched but not read passes every step by path, except the
+// lock, which must open it. Without the lock a second run could work at the same time and tear the RCD file,
+// so the run ends before the database is opened, the RCD file read or a raw file touched.
+TEST_F(Permissions, UnreadableDeploymentFolderEndsTheRunAtTheLock) {
+  prepare(false);
   fs::permissions(site.dep(), fs::perms::owner_write | fs::perms::owner_exec);
   RUN_UNPRIVILEGED(r);
 
-  EXPECT_EQ(r.status, 0) << r.err;
-  fs::permissions(site.dep(), fs::perms::owner_all);
-  EXPECT_EQ(problems(snapshot(site), all, true), "");
+  EXPECT_EQ(r.status, 1) << r.err;
+  ASSERT_FALSE(r.log.empty());
+  EXPECT_EQ(r.log.back(),
+            "(FATAL) : Cannot lock the deployment against a second run (Permission denied):" + site.dep());
+  const Snapshot after = snapshot(site);
+  EXPECT_FALSE(after.hasDatabase) << "no database is made";
+  EXPECT_FALSE(after.hasRcd);
+  EXPECT_EQ(after.downloads, before.downloads) << "no raw file is touched";
+  expectNothingLostThenComplete(site.dep(), fs::perms::owner_all);
 }
 
 // A deployment folder that may not be written holds an RCD file that cannot be replaced: the run ends with
