@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "platform/Date.h"
 #include "platform/Text.h"
 #include "records/FlatFileFolders.h"
 #include "records/FlatFileWriter.h"
@@ -12,33 +13,53 @@ const char* const kStays = ": it stays in the downloads folder to be read again 
 
 using Writers = platform::BinaryStream::Writers;
 
+// Why a raw file stays in downloads: a warning, and whether it stays until a person acts (no later run can
+// take it by itself), which cron must hear of through the exit status. No warning: the file goes on.
+struct Stay {
+  std::string warning;
+  bool forAPerson = false;
+  explicit operator bool() const { return !warning.empty(); }
+};
+
 // A copier that is idle while the file is read leaves no trace in its size or time, yet writes the rest
-// later: a file still open for writing is neither read nor archived. Empty when no writer is known.
-std::string heldForWriting(Writers writers, const std::string& name) {
+// later: a file still open for writing is neither read nor archived.
+Stay heldForWriting(Writers writers, const std::string& name) {
   if (writers != Writers::Held) return {};
-  return "File " + name + " is still open for writing by another program" + kStays;
+  return {"File " + name + " is still open for writing by another program" + kStays};
 }
 
 // Asked at the open, before anything is read. Where writers cannot be seen (a file of another owner, a file
-// system without leases), a file modified within the last minute, or stamped later than now, may still be
-// arriving from an idle copier. A change after the open is caught by the stamp check before the archive step.
-std::string notYetToBeRead(const platform::BinaryStream& stream, const std::string& name) {
+// system without leases), a file modified within the last minute, or stamped a little later than now, may
+// still be arriving from an idle copier. A change after the open is caught by the stamp check before the
+// archive step. A stamp more than a minute ahead comes from no copy under way on this clock (a source whose
+// clock runs ahead, a wrong clock here): waiting would last as long as the clock stays wrong.
+Stay notYetToBeRead(const platform::BinaryStream& stream, const std::string& name) {
   const Writers writers = stream.ProbeWriters();
-  if (writers == Writers::Unknown &&
-      stream.OpenedStamp().ModifiedAt() > stream.OpenedAt() - std::chrono::minutes(1))
-    return "File " + name + " was modified less than a minute ago and its writers cannot be checked" + kStays;
-  return heldForWriting(writers, name);
+  if (writers != Writers::Unknown) return heldForWriting(writers, name);
+  const auto modified = stream.OpenedStamp().ModifiedAt();
+  if (modified > stream.OpenedAt() + std::chrono::minutes(1)) {
+    const std::string stamp = platform::Date::Local(stream.OpenedStamp().modifiedSeconds).SQLDateTime();
+    return {"File " + name + " is stamped " + stamp +
+                ", more than a minute ahead of this machine's clock, and its writers cannot be checked: it "
+                "stays in the downloads folder until its time or this machine's clock is set right.",
+            true};
+  }
+  if (modified > stream.OpenedAt() - std::chrono::minutes(1))
+    return {"File " + name + " was modified less than a minute ago and its writers cannot be checked" +
+            kStays};
+  return {};
 }
 
-// Empty when the file was read to the end it had at open and still stands as it was then; otherwise the
-// warning that keeps it in downloads, so that the next run reads what this one missed.
-std::string whyNotWhole(const platform::BinaryStream& stream, const platform::FolderItem& file,
-                        const std::string& name) {
-  if (stream.Failed()) return "Read error in file " + name + kStays;
+// No warning when the file was read to the end it had at open and still stands as it was then; otherwise
+// the warning that keeps it in downloads, so that the next run reads what this one missed. A read error may
+// come back on every run (a bad sector, a broken share).
+Stay whyNotWhole(const platform::BinaryStream& stream, const platform::FolderItem& file,
+                 const std::string& name) {
+  if (stream.Failed()) return {"Read error in file " + name + kStays, true};
   // A stream whose file shrank under it ends early, without a failure.
   platform::FileStamp now;
   if (stream.Length() != stream.OpenedStamp().size || !file.Stamp(now) || now != stream.OpenedStamp())
-    return "File " + name + " changed while it was read" + kStays;
+    return {"File " + name + " changed while it was read" + kStays};
   return heldForWriting(stream.ProbeWriters(), name);
 }
 
@@ -97,8 +118,9 @@ bool App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     if (!entry->Exists()) continue;
 
     const auto stream = platform::BinaryStream::Open(*entry);
-    if (const std::string warning = notYetToBeRead(*stream, name); !warning.empty()) {
-      LogNewMessage("WARNING", warning);
+    if (const Stay stay = notYetToBeRead(*stream, name)) {
+      LogNewMessage("WARNING", stay.warning);
+      leftForAPerson = leftForAPerson || stay.forAPerson;
       continue;
     }
     // A record whose day file the file system refused stays out of the RCD file, and its raw file in
@@ -121,10 +143,11 @@ bool App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     mExtractRecordLog->writeRCD();
 
     // Asked on the open stream, as late as can be before the move: a writer may have opened the file since.
-    const std::string warning = whyNotWhole(*stream, *entry, name);
+    const Stay stay = whyNotWhole(*stream, *entry, name);
     stream->Close();
-    if (!warning.empty()) {
-      LogNewMessage("WARNING", warning);
+    if (stay) {
+      LogNewMessage("WARNING", stay.warning);
+      leftForAPerson = leftForAPerson || stay.forAPerson;
       continue;
     }
     if (lineRefused) {

@@ -68,9 +68,13 @@ DateFields UnixSecondsToGMT(int64_t seconds) {
 }
 
 Date Date::Now() {
-  const std::time_t now = std::time(nullptr);
+  return Local(std::time(nullptr));
+}
+
+Date Date::Local(int64_t unixSeconds) {
+  const std::time_t moment = static_cast<std::time_t>(unixSeconds);
   std::tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&moment, &local);
   DateFields fields;
   fields.Year = local.tm_year + 1900;
   fields.Month = local.tm_mon + 1;

@@ -20,7 +20,8 @@ class Date {
  public:
   Date() = default;
   explicit Date(const DateFields& fields) : mFields(fields) {}
-  static Date Now();  // current local date and time
+  static Date Now();                       // current local date and time
+  static Date Local(int64_t unixSeconds);  // that moment's local date and time
   const DateFields& Fields() const { return mFields; }
   // "YYYY-MM-DD HH:MM:SS", the default text of a date.
   std::string SQLDateTime() const;

@@ -18,6 +18,7 @@
 #include "app/App.h"
 #include "rawgen/RawFileGenerator.h"
 #include "recovery/RecordLog.h"
+#include "support/LocalTime.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -47,6 +48,8 @@ class FaultingApp : public App {
   }
   std::vector<std::string> lines;
   std::function<void(const std::string&)> onLine;
+  bool cutBack = false;   // a fault cut the file back
+  bool restored = false;  // and put it back as it was
 };
 
 // The loop's downloads and archive folders, made in tmp.
@@ -76,13 +79,36 @@ std::string frame(uint32_t number) {
   return rawgen::EncodeFrame(f);
 }
 
+using Fault = std::function<void(FaultingApp&, const std::string&, const std::string&)>;
+
 struct FaultCase {
   const char* name;
   // Called once, at the reader's first "Lost sync" line; the file's path and bytes.
-  std::function<void(FaultingApp&, const std::string&, const std::string&)> fault;
+  Fault fault;
   std::string warning;  // empty: the file is archived
   std::string rcd;
+  bool forAPerson = false;  // a failure that may come back on every run
 };
+
+// Cuts the file back to length, then, at the first log line that begins with restoreAt, puts it back exactly
+// as it was, size and modification time included: only what the stream itself saw can keep the file.
+Fault cutBackThenRestore(std::size_t length, std::string restoreAt) {
+  return [length, restoreAt](FaultingApp& app, const std::string& path, const std::string& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
+    app.cutBack = true;
+    app.onLine = [&app, path, bytes, before, restoreAt](const std::string& message) {
+      if (app.restored || !startsWith(message, restoreAt)) return;
+      const int fd = ::open(path.c_str(), O_WRONLY);
+      ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+      const timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::futimens(fd, times), 0);
+      ::close(fd);
+      app.restored = true;
+    };
+  };
+}
 
 TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
   int writer = -1;  // a copier that opens the file during the read and stays idle until the run has ended
@@ -95,23 +121,13 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
          ::close(fd);
        },
        "WARNING File raw.1 changed while it was read" + kStays, "1-2\n"},
-      // The bytes vanish under the reader, whose trailer test then fails; the file is put back exactly as
-      // it was, size and modification time included, so only the read error can keep it.
-      {"read error",
-       [](FaultingApp& app, const std::string& path, const std::string& bytes) {
-         struct stat before {};
-         ASSERT_EQ(::stat(path.c_str(), &before), 0);
-         ASSERT_EQ(::truncate(path.c_str(), 0), 0);
-         app.onLine = [path, bytes, before](const std::string& message) {
-           if (!startsWith(message, "IO error")) return;
-           const int fd = ::open(path.c_str(), O_WRONLY);
-           ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-           const timespec times[2] = {before.st_atim, before.st_mtim};
-           ASSERT_EQ(::futimens(fd, times), 0);
-           ::close(fd);
-         };
-       },
-       "WARNING Read error in file raw.1" + kStays, "1-1\n"},
+      // The bytes vanish under the reader, whose trailer test then fails.
+      {"read error", cutBackThenRestore(0, "IO error"), "WARNING Read error in file raw.1" + kStays, "1-1\n",
+       true},
+      // Cut back inside the filler after the trailer positions: the stream ends early without a failure,
+      // and the file is whole again before the archive step.
+      {"cut back while read", cutBackThenRestore(80000, "EOF encountered"),
+       "WARNING File raw.1 changed while it was read" + kStays, "1-1\n"},
       {"opened for writing while read",
        [&writer](FaultingApp&, const std::string& path, const std::string&) {
          writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -155,24 +171,30 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
       EXPECT_TRUE(said(c.warning)) << ::testing::PrintToString(app.lines);
     }
     EXPECT_TRUE(said("INFO Processed and archived 1 raw files"));
-    EXPECT_FALSE(leftForAPerson) << "the next run reads the file again by itself";
+    EXPECT_EQ(leftForAPerson, c.forAPerson) << "only a read error may come back on every run";
   }
 }
 
 // The run's user may not take a lease on a file of root's, so its writers cannot be checked: only a file
-// that has not changed for a minute, by the clock of the open, is read. A time ahead of the clock may be a
-// writer's on another machine and waits too.
+// that has not changed for a minute, by the clock of the open, is read. A time up to a minute ahead of the
+// clock may be a writer's on a share whose clock runs a little ahead and waits too; a time further ahead
+// waits for a person to set a clock right.
 TEST(DownloadLoop, AFileWhoseWritersCannotBeCheckedIsReadOnlyAMinuteAfterItsLastChange) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a file of root's and a process of another user";
+  enum class Outcome { Read, Waits, Ahead };
   struct Case {
     const char* name;
     int secondsFromNow;  // the file's modification time
-    bool read;
+    long nanoseconds;
+    Outcome outcome;
   };
-  const std::vector<Case> cases = {{"just written", 0, false},
-                                   {"55 s ago", -55, false},
-                                   {"65 s ago", -65, true},
-                                   {"an hour ahead", 3600, false}};
+  const std::vector<Case> cases = {{"just written", 0, 0, Outcome::Waits},
+                                   {"55 s ago", -55, 0, Outcome::Waits},
+                                   {"65 s ago", -65, 0, Outcome::Read},
+                                   // Nanoseconds read as anything larger would put the time ahead.
+                                   {"64 s ago, nanoseconds near a second", -65, 999999999, Outcome::Read},
+                                   {"20 s ahead", 20, 0, Outcome::Waits},
+                                   {"an hour ahead", 3600, 0, Outcome::Ahead}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
@@ -181,27 +203,35 @@ TEST(DownloadLoop, AFileWhoseWritersCannotBeCheckedIsReadOnlyAMinuteAfterItsLast
       ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0) << folder;
     const std::string bytes = frame(1) + frame(2);
     const std::string path = tmp.write("downloads/raw.1", bytes);
-    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + c.secondsFromNow, 0}};
+    const time_t stamp = ::time(nullptr) + c.secondsFromNow;
+    const timespec times[2] = {{0, UTIME_OMIT}, {stamp, c.nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 
+    const bool read = c.outcome == Outcome::Read;
     std::vector<std::string> expected = {"INFO Processing file:raw.1"};
-    if (c.read) {
+    if (read) {
       expected.push_back("INFO EOF encountered at byte:" + std::to_string(bytes.size()));
       expected.push_back("INFO Archive file:raw.1");
-    } else {
+    } else if (c.outcome == Outcome::Waits) {
       expected.push_back(
           "WARNING File raw.1 was modified less than a minute ago and its writers cannot be checked" +
           kStays);
+    } else {
+      expected.push_back(
+          "WARNING File raw.1 is stamped " + testsupport::localTimeText(stamp) +
+          ", more than a minute ahead of this machine's clock, and its writers cannot be checked: "
+          "it stays in the downloads folder until its time or this machine's clock is set right.");
     }
     expected.push_back("INFO Processed and archived 1 raw files");
     EXPECT_UNPRIVILEGED([&]() -> std::string {
       FaultingApp app(tmp);
-      folders.process(app);
+      const bool leftForAPerson = folders.process(app);
       ChildChecks checks;
       checks.ExpectEq(::testing::PrintToString(app.lines), ::testing::PrintToString(expected), "log");
-      checks.Expect(fs::exists(folders.archive + "/raw.1") == c.read, "archived only when read");
-      checks.Expect(fs::exists(path) != c.read, "left in downloads unless read");
-      checks.ExpectEq(readFile(tmp.file("log.rcd")), c.read ? "1-2\n" : "", "RCD file");
+      checks.Expect(leftForAPerson == (c.outcome == Outcome::Ahead), "only a clock set wrong needs a person");
+      checks.Expect(fs::exists(folders.archive + "/raw.1") == read, "archived only when read");
+      checks.Expect(fs::exists(path) != read, "left in downloads unless read");
+      checks.ExpectEq(readFile(tmp.file("log.rcd")), read ? "1-2\n" : "", "RCD file");
       return checks.Result();
     });
   }

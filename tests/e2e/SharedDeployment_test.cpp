@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Home.h"
+#include "support/LocalTime.h"
 
 namespace e2e {
 namespace {
@@ -156,17 +157,22 @@ TEST(SharedDeployment, AFileStillOpenForWritingIsLeftUntilTheWriterHasClosedIt) 
 // The download agent writes as its own user and the run is another's (the team's cron job): the run may not
 // ask whether a writer still holds the agent's file, and a copier idle between two bursts leaves no trace.
 // Such a file waits until it has not changed for a minute; a file of the run's own user is read at once.
+// A file stamped far ahead of the clock (copied with its times from an instrument whose clock runs ahead)
+// would wait as long as the clock stays wrong: cron must hear of it.
 TEST(SharedDeployment, AFileOfAnotherUserIsReadOnceItHasNotChangedForAMinute) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the files to two users";
+  enum class Outcome { Read, Waits, Ahead };
   struct Case {
     const char* name;
     bool runsOwn;  // else root's
     int secondsAgo;
-    bool read;
+    Outcome outcome;
   };
-  const std::vector<Case> cases = {{"another user's, just written", false, 0, false},
-                                   {"another user's, two minutes old", false, 120, true},
-                                   {"the run's own, just written", true, 0, true}};
+  const std::vector<Case> cases = {{"another user's, just written", false, 0, Outcome::Waits},
+                                   {"another user's, two minutes old", false, 120, Outcome::Read},
+                                   {"another user's, 20 s ahead", false, -20, Outcome::Waits},
+                                   {"another user's, a year ahead", false, -365 * 86400, Outcome::Ahead},
+                                   {"the run's own, just written", true, 0, Outcome::Read}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Home h;
@@ -183,30 +189,37 @@ TEST(SharedDeployment, AFileOfAnotherUserIsReadOnceItHasNotChangedForAMinute) {
       ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
     }
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-    const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - c.secondsAgo, 0}};
+    const time_t stamp = time(nullptr) - c.secondsAgo;
+    const timespec times[2] = {{0, UTIME_OMIT}, {stamp, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 
     const RunResult r = h.run({"-d", "alpha", "--nosql"}, testsupport::RunOptions::Unprivileged());
     if (r.cannotDrop) GTEST_SKIP() << "cannot run as uid 65534";
-    EXPECT_EQ(r.status, 0) << r.err;
+    const bool read = c.outcome == Outcome::Read;
+    EXPECT_EQ(r.status, c.outcome == Outcome::Ahead ? 3 : 0) << r.err;
     std::vector<std::string> expected = {"(INFO) : Processing file:raw.1"};
-    if (c.read) {
+    if (read) {
       expected.push_back("(INFO) : EOF encountered at byte:" + std::to_string(raw.Bytes().size()));
       expected.push_back("(INFO) : Archive file:raw.1");
-    } else {
+    } else if (c.outcome == Outcome::Waits) {
       expected.push_back(
           "(WARNING) : File raw.1 was modified less than a minute ago and its writers cannot be checked: it "
           "stays in the downloads folder to be read again by the next run.");
+    } else {
+      expected.push_back(
+          "(WARNING) : File raw.1 is stamped " + testsupport::localTimeText(stamp) +
+          ", more than a minute ahead of this machine's clock, and its writers cannot be checked: "
+          "it stays in the downloads folder until its time or this machine's clock is set right.");
     }
     expected.push_back("(INFO) : Processed and archived 1 raw files");
     expected.push_back("(INFO) : app.run():  Total number of records encountered:" +
-                       std::string(c.read ? "3" : "0"));
+                       std::string(read ? "3" : "0"));
     ASSERT_GE(r.log.size(), expected.size() + 2) << r.err;
     EXPECT_EQ(std::vector<std::string>(r.log.end() - 2 - expected.size(), r.log.end() - 2), expected);
     const std::vector<std::string> theFile = {"raw.1"}, none;
-    EXPECT_EQ(listDir(h.dep("alpha") + "/downloads"), c.read ? none : theFile);
-    EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), c.read ? theFile : none);
-    EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), c.read ? "1-3\n" : "");
+    EXPECT_EQ(listDir(h.dep("alpha") + "/downloads"), read ? none : theFile);
+    EXPECT_EQ(listDir(h.dep("alpha") + "/archive"), read ? theFile : none);
+    EXPECT_EQ(readFile(h.dep("alpha") + "/alpha.rcd"), read ? "1-3\n" : "");
   }
 }
 
