@@ -3,12 +3,14 @@
 // and closes. One line per call, fields separated by tabs, into the file named by SYNCTRACE_LOG:
 //   open <fd> <made 0|1> <path>   mkdir <path>   write <fd>   sync <fd>   syncfail <fd>
 //   rename <from> <to>            close <fd>                  kill <op> <path>
-//   unlink <path>
+//   unlink <path>                 readfail <fd>
 // SYNCTRACE_FAIL_SYNC, when set, makes fsync and fdatasync of a file whose path holds that text fail with
 // EIO, after the first SYNCTRACE_FAIL_SKIP of them (default 0) have succeeded.
+// SYNCTRACE_FAIL_READ, when set, makes every pread and pread64 of a file whose path holds that text fail with
+// EIO (noted "readfail <fd>"), as a bad sector or a broken share does on every run.
 // SYNCTRACE_KILL_AT ("write", "rename", "renamed" or "unlinked") with SYNCTRACE_KILL_PATH makes the process
-// kill itself with SIGKILL: before a write into a file whose path holds that text, before the rename of such a
-// file, just after that rename, or just after its removal; after the first SYNCTRACE_KILL_SKIP such calls
+// kill itself with SIGKILL: before a write into a file whose path holds that text, before the rename of such
+// a file, just after that rename, or just after its removal; after the first SYNCTRACE_KILL_SKIP such calls
 // (default 0) have gone through. A test can so stop a run at one exact step, every time.
 // Paths are written as the program gave them; the tests give absolute ones.
 #define _GNU_SOURCE
@@ -76,15 +78,21 @@ static void killAt(const char* op, const char* path) {
   syscall(SYS_kill, getpid(), SIGKILL);
 }
 
+// The path of an open descriptor's file, into path; false when it cannot be told.
+static int pathOf(int fd, char* path, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, path, size - 1);
+  if (length < 0) return 0;
+  path[length] = '\0';
+  return 1;
+}
+
 // A write's file by its descriptor, looked up only when a write is the kill point.
 static void killAtWrite(int fd) {
   if (!killArmed("write")) return;
-  char link[64], path[4096];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t size = readlink(link, path, sizeof path - 1);
-  if (size < 0) return;
-  path[size] = '\0';
-  killAt("write", path);
+  char path[4096];
+  if (pathOf(fd, path, sizeof path)) killAt("write", path);
 }
 
 int __open_2(const char* path, int flags);
@@ -201,12 +209,8 @@ static int failSync(int fd) {
   static int skipped = 0;
   const char* pattern = getenv("SYNCTRACE_FAIL_SYNC");
   if (!pattern || !*pattern) return 0;
-  char link[64], path[4096];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t size = readlink(link, path, sizeof path - 1);
-  if (size < 0) return 0;
-  path[size] = '\0';
-  if (!strstr(path, pattern)) return 0;
+  char path[4096];
+  if (!pathOf(fd, path, sizeof path) || !strstr(path, pattern)) return 0;
   const char* skip = getenv("SYNCTRACE_FAIL_SKIP");
   if (skip && skipped < atoi(skip)) {
     ++skipped;
@@ -234,6 +238,26 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   REAL(fdatasync);
   return synced(fd, real_fdatasync);
+}
+
+// True when reads of this file are to fail: its path holds SYNCTRACE_FAIL_READ.
+static int failRead(int fd) {
+  const char* pattern = getenv("SYNCTRACE_FAIL_READ");
+  char path[4096];
+  if (!pattern || !*pattern || !pathOf(fd, path, sizeof path) || !strstr(path, pattern)) return 0;
+  note("readfail\t%d", fd);
+  errno = EIO;
+  return 1;
+}
+
+ssize_t pread(int fd, void* data, size_t size, off_t offset) {
+  REAL(pread);
+  return failRead(fd) ? -1 : real_pread(fd, data, size, offset);
+}
+
+ssize_t pread64(int fd, void* data, size_t size, off64_t offset) {
+  REAL(pread64);
+  return failRead(fd) ? -1 : real_pread64(fd, data, size, offset);
 }
 
 int rename(const char* from, const char* to) {
@@ -315,12 +339,7 @@ static int leaseWriterWanted(int fd, char* path, size_t size) {
   static int done = 0;
   const char* pattern = getenv("SYNCTRACE_LEASE_WRITER");
   if (done || !pattern || !*pattern) return 0;
-  char link[64];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t length = readlink(link, path, size - 1);
-  if (length < 0) return 0;
-  path[length] = '\0';
-  if (!strstr(path, pattern)) return 0;
+  if (!pathOf(fd, path, size) || !strstr(path, pattern)) return 0;
   done = 1;
   return 1;
 }
