@@ -354,6 +354,7 @@ TEST_P(FlatFileWriterTest, FolderFailingItsCheckIsReportedForEveryRecordWhoseLin
 // cut off, so it is never glued to a record's line.
 TEST_P(FlatFileWriterTest, PartialLineAtTheEndOfADayFileIsCutOffBeforeTheFirstAppend) {
   const std::string whole = "2017-07-14T02:40:00Z,old\n";
+  const std::string second = "2017-07-14T02:40:01Z,older\n";
   const std::string longLine = std::string(150000, '7') + "\n";  // beyond one 64 KB chunk of the scan
   struct Case {
     const char* name;
@@ -364,6 +365,7 @@ TEST_P(FlatFileWriterTest, PartialLineAtTheEndOfADayFileIsCutOffBeforeTheFirstAp
       {"ends cleanly", whole + whole, whole + whole},
       {"empty", "", ""},
       {"fragment", whole + "2017-07-14T02:40:00Z,tor", whole},
+      {"fragment after two lines", whole + second + "2017-07-14T02:40:00Z,tor", whole + second},
       {"zero bytes", whole + std::string(3, '\0'), whole},
       {"no line end at all", "2017-07-14T02:40", ""},
       {"a long fragment", whole + std::string(200000, 'F'), whole},

@@ -76,6 +76,16 @@ std::vector<ReaderCase> cases() {
           "WARNING Possible corrupt recordNumber is:42"},
          30 + 34},
         {"", {"INFO EOF encountered at byte:65"}, 65}}},
+      // A frame cut off after 5 bytes, then a whole one that begins inside the false header: the false
+      // length field is the whole frame's bytes 23 and 24 (0 and 0), so the trailer lies beyond the end.
+      {"TrailerBeyondEndStillFindsAFrameBeginningInsideTheFalseHeader",
+       header(1000, 42).substr(0, 5) + one,
+       {{one,
+         {"WARNING EOF encountered while attempting to test for the trailing sync byte at:65565",
+          "WARNING Lost sync after leading sync byte:0  Should have been found at byte: 65565",
+          "WARNING Possible corrupt recordNumber is:0"},
+         5 + 34},
+        {"", {"INFO EOF encountered at byte:40"}, 40}}},
       {"TrailerBeyondEndWithNothingAfterIt",
        "\x01" + header(1000, 42) + "\x02",
        {{"",
