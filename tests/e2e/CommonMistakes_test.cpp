@@ -130,7 +130,9 @@ std::vector<Mistake> mistakes() {
        [](const Home& h) { writeFile(h.dep("mydep") + "/data/ctd01", "not a folder"); },
        {"-d", "mydep", "-f"},
        3,
-       {"Not a directory cant create datafile in instrument folder:<instrument>",
+       {"chkfolder(): - target folder is not a directory. (target is missing the instrument "
+        "folder:<instrument> )",
+        "Not a directory cant create datafile in instrument folder:<instrument> )BinaryStream.Create <path>",
         "Some records of file <name> could not be written to the flat files: it stays in the downloads "
         "folder "
         "to be read again by the next run."}},
