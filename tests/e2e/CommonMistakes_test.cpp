@@ -2,6 +2,7 @@
 // its messages. README.md quotes these messages in a table between <!-- mistakes --> and <!-- /mistakes -->;
 // each of its rows must be one of the cases here, so that every message it quotes is one that a run gives.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "Home.h"
 
@@ -18,12 +19,21 @@ struct Mistake {
   std::vector<std::string> messages;
   bool firstOnStandardOutput = false;
   bool silent = false;  // nothing after the command line and version lines, nothing on standard output
+  // Made as root, then run as uid/gid 65534, as cron runs it for a user after a first run as root.
+  bool asAnotherUser = false;
 };
 
 const char* const kCfg = "/cfg/deployment.cfg";
 
 void writeCfg(const Home& h, const std::string& json) {
   writeFile(h.dep("mydep") + kCfg, json);
+}
+
+// Gives the home and everything in it to uid/gid 65534, the user the run is then made as.
+void giveToTheUser(const Home& h) {
+  for (const auto& entry : fs::recursive_directory_iterator(h.home()))
+    ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+  ASSERT_EQ(lchown(h.home().c_str(), 65534, 65534), 0);
 }
 
 std::vector<Mistake> mistakes() {
@@ -130,10 +140,29 @@ std::vector<Mistake> mistakes() {
        [](const Home& h) { writeFile(h.dep("mydep") + "/data/ctd01", "not a folder"); },
        {"-d", "mydep", "-f"},
        3,
-       {"Not a directory cant create datafile in instrument folder:<instrument>",
+       {"chkfolder(): - target folder is not a directory. (target is missing the instrument "
+        "folder:<instrument> )",
+        "Not a directory cant create datafile in instrument folder:<instrument> )BinaryStream.Create <path>",
         "Some records of file <name> could not be written to the flat files: it stays in the downloads "
         "folder "
         "to be read again by the next run."}},
+      {"FirstRunAsRoot",
+       [](const Home& h) {
+         // The user's own home and deployment; root's first run, with nothing to read yet, then makes the
+         // deployment's archive and database its own.
+         giveToTheUser(h);
+         const std::string raw = h.dep("mydep") + "/downloads/raw.0001", aside = h.home() + "/raw.0001";
+         fs::rename(raw, aside);
+         EXPECT_EQ(h.run({"-d", "mydep"}).status, 0);
+         fs::rename(aside, raw);
+       },
+       {"-d", "mydep"},
+       1,
+       {"chkfolder(): - target folder is not writeable (permissions?). Download arget is missing the "
+        "'archive' folder or it is not writeable."},
+       false,
+       false,
+       true},
       {"RawFileNamedOtherwise",
        [](const Home& h) {
          fs::rename(h.dep("mydep") + "/downloads/raw.0001", h.dep("mydep") + "/downloads/ctd01_0001.bin");
@@ -189,6 +218,7 @@ class CommonMistakes : public ::testing::TestWithParam<Mistake> {};
 
 TEST_P(CommonMistakes, EndsWithItsStatusAndMessages) {
   const Mistake& m = GetParam();
+  if (m.asAnotherUser && geteuid() != 0) GTEST_SKIP() << "needs root to make a first run as root";
   Home h;
   h.writePrefs();
   h.makeDeployment("mydep", "RAW");
@@ -196,7 +226,9 @@ TEST_P(CommonMistakes, EndsWithItsStatusAndMessages) {
   h.addRaw("mydep", "raw.0001", raw);
   m.make(h);
 
-  RunResult r = h.run(m.args);
+  RunResult r =
+      h.run(m.args, m.asAnotherUser ? testsupport::RunOptions::Unprivileged() : testsupport::RunOptions{});
+  if (r.cannotDrop) GTEST_SKIP() << "cannot run as uid/gid 65534";
   EXPECT_EQ(r.status, m.status) << r.out << r.err;
   for (const auto& message : m.messages) {
     EXPECT_TRUE(shows(r.out + "\n" + r.err, message)) << message << "\n" << r.out << r.err;
