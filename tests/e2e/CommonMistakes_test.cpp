@@ -1,8 +1,12 @@
 // Common mistakes in the set-up or on the command line, and what a run says about each: its exit status and
 // its messages. README.md quotes these messages in a table between <!-- mistakes --> and <!-- /mistakes -->;
 // each of its rows must be one of the cases here, so that every message it quotes is one that a run gives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include "Home.h"
 
@@ -21,6 +25,7 @@ struct Mistake {
   bool silent = false;  // nothing after the command line and version lines, nothing on standard output
   // Made as root, then run as uid/gid 65534, as cron runs it for a user after a first run as root.
   bool asAnotherUser = false;
+  std::vector<std::string> environment = {};  // "NAME=value" for the run alone
 };
 
 const char* const kCfg = "/cfg/deployment.cfg";
@@ -163,6 +168,44 @@ std::vector<Mistake> mistakes() {
        false,
        false,
        true},
+      {"RawFileStampedAheadOfTheClock",
+       [](const Home& h) {
+         // Copied by another account with the times of an instrument whose clock runs a year ahead.
+         giveToTheUser(h);
+         const std::string raw = h.dep("mydep") + "/downloads/raw.0001";
+         ASSERT_EQ(chown(raw.c_str(), 0, 0), 0);
+         const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + 365 * 86400, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, raw.c_str(), times, 0), 0);
+       },
+       {"-d", "mydep"},
+       3,
+       {"File <name> is stamped <YYYY-MM-DD HH:MM:SS>, more than a minute ahead of this machine's clock, and "
+        "its writers cannot be checked: it stays in the downloads folder until its time or this machine's "
+        "clock is set right."},
+       false,
+       false,
+       true},
+      {"RawFileThatCannotBeRead",
+       nothing,
+       {"-d", "mydep"},
+       3,
+       {"Read error in file <name>: it stays in the downloads folder to be read again by the next run."},
+       false,
+       false,
+       false,
+       // Every read of the raw file fails, as on a bad sector or a broken share.
+       {std::string("LD_PRELOAD=") + SYNCTRACE_PRELOAD, "SYNCTRACE_FAIL_READ=/downloads/raw.0001"}},
+      {"DeploymentFolderNotReadable",
+       [](const Home& h) {
+         giveToTheUser(h);
+         fs::permissions(h.dep("mydep"), fs::perms::owner_write | fs::perms::owner_exec);
+       },
+       {"-d", "mydep"},
+       1,
+       {"Cannot lock the deployment against a second run (Permission denied):<deployment path>"},
+       false,
+       false,
+       true},
       {"RawFileNamedOtherwise",
        [](const Home& h) {
          fs::rename(h.dep("mydep") + "/downloads/raw.0001", h.dep("mydep") + "/downloads/ctd01_0001.bin");
@@ -218,7 +261,7 @@ class CommonMistakes : public ::testing::TestWithParam<Mistake> {};
 
 TEST_P(CommonMistakes, EndsWithItsStatusAndMessages) {
   const Mistake& m = GetParam();
-  if (m.asAnotherUser && geteuid() != 0) GTEST_SKIP() << "needs root to make a first run as root";
+  if (m.asAnotherUser && geteuid() != 0) GTEST_SKIP() << "needs root to give the deployment to another user";
   Home h;
   h.writePrefs();
   h.makeDeployment("mydep", "RAW");
@@ -226,8 +269,10 @@ TEST_P(CommonMistakes, EndsWithItsStatusAndMessages) {
   h.addRaw("mydep", "raw.0001", raw);
   m.make(h);
 
-  RunResult r =
-      h.run(m.args, m.asAnotherUser ? testsupport::RunOptions::Unprivileged() : testsupport::RunOptions{});
+  testsupport::RunOptions options;
+  options.unprivileged = m.asAnotherUser;
+  options.environment = m.environment;
+  RunResult r = h.run(m.args, options);
   if (r.cannotDrop) GTEST_SKIP() << "cannot run as uid/gid 65534";
   EXPECT_EQ(r.status, m.status) << r.out << r.err;
   for (const auto& message : m.messages) {

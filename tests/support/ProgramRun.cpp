@@ -60,6 +60,10 @@ RunResult runProgram(const std::vector<std::string>& args, const std::string& ho
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
     setenv("TZ", "UTC", 1);
+    for (const std::string& setting : options.environment) {
+      const std::size_t equals = setting.find('=');
+      setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
     std::vector<std::string> copy = args;
     std::string program = TESVU5EXTRACT_PATH;
     std::vector<char*> argv{program.data()};

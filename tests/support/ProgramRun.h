@@ -33,6 +33,8 @@ struct RunOptions {
   bool closedStandardError = false;
   // Standard input, output and error closed, as a launcher may start it: nothing of the run can be read.
   bool closedStandardDescriptors = false;
+  // "NAME=value" settings added to the run's environment alone, such as a library to preload.
+  std::vector<std::string> environment;
   // Told the child's pid as soon as it is started, to signal it while it runs.
   std::function<void(pid_t)> started;
 
