@@ -98,6 +98,10 @@ bool App::processDownloads(const platform::FolderItemPtr& downloads, const platf
                            const platform::FolderItemPtr& archive) {
   int32_t taken = 0;
   bool leftForAPerson = false;
+  const auto leave = [&](const Stay& stay) {
+    LogNewMessage("WARNING", stay.warning);
+    leftForAPerson = leftForAPerson || stay.forAPerson;
+  };
   // From the last entry to the first: a file that leaves the folder never renumbers those still to come.
   const int count = downloads->Count();
   for (int n = count; n >= 1; --n) {
@@ -119,8 +123,7 @@ bool App::processDownloads(const platform::FolderItemPtr& downloads, const platf
 
     const auto stream = platform::BinaryStream::Open(*entry);
     if (const Stay stay = notYetToBeRead(*stream, name)) {
-      LogNewMessage("WARNING", stay.warning);
-      leftForAPerson = leftForAPerson || stay.forAPerson;
+      leave(stay);
       continue;
     }
     // A record whose day file the file system refused stays out of the RCD file, and its raw file in
@@ -143,18 +146,13 @@ bool App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     mExtractRecordLog->writeRCD();
 
     // Asked on the open stream, as late as can be before the move: a writer may have opened the file since.
-    const Stay stay = whyNotWhole(*stream, *entry, name);
+    Stay stay = whyNotWhole(*stream, *entry, name);
     stream->Close();
+    // The file system may refuse the day file on every run until someone removes the cause.
+    if (!stay && lineRefused)
+      stay = {"Some records of file " + name + " could not be written to the flat files" + kStays, true};
     if (stay) {
-      LogNewMessage("WARNING", stay.warning);
-      leftForAPerson = leftForAPerson || stay.forAPerson;
-      continue;
-    }
-    if (lineRefused) {
-      // The file system may refuse it on every run until someone removes the cause.
-      leftForAPerson = true;
-      LogNewMessage("WARNING",
-                    "Some records of file " + name + " could not be written to the flat files" + kStays);
+      leave(stay);
       continue;
     }
 
