@@ -18,8 +18,8 @@
 #include "app/App.h"
 #include "rawgen/RawFileGenerator.h"
 #include "recovery/RecordLog.h"
-#include "support/LocalTime.h"
 #include "support/TempDir.h"
+#include "support/UncheckedWriters.h"
 #include "support/Unprivileged.h"
 
 namespace {
@@ -181,7 +181,7 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
 // waits for a person to set a clock right.
 TEST(DownloadLoop, AFileWhoseWritersCannotBeCheckedIsReadOnlyAMinuteAfterItsLastChange) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a file of root's and a process of another user";
-  enum class Outcome { Read, Waits, Ahead };
+  using Outcome = testsupport::Unchecked;
   struct Case {
     const char* name;
     int secondsFromNow;  // the file's modification time
@@ -212,15 +212,8 @@ TEST(DownloadLoop, AFileWhoseWritersCannotBeCheckedIsReadOnlyAMinuteAfterItsLast
     if (read) {
       expected.push_back("INFO EOF encountered at byte:" + std::to_string(bytes.size()));
       expected.push_back("INFO Archive file:raw.1");
-    } else if (c.outcome == Outcome::Waits) {
-      expected.push_back(
-          "WARNING File raw.1 was modified less than a minute ago and its writers cannot be checked" +
-          kStays);
     } else {
-      expected.push_back(
-          "WARNING File raw.1 is stamped " + testsupport::localTimeText(stamp) +
-          ", more than a minute ahead of this machine's clock, and its writers cannot be checked: "
-          "it stays in the downloads folder until its time or this machine's clock is set right.");
+      expected.push_back("WARNING " + testsupport::uncheckedWarning(c.outcome, "raw.1", stamp));
     }
     expected.push_back("INFO Processed and archived 1 raw files");
     EXPECT_UNPRIVILEGED([&]() -> std::string {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Home.h"
-#include "support/LocalTime.h"
+#include "support/UncheckedWriters.h"
 
 namespace e2e {
 namespace {
@@ -161,7 +161,7 @@ TEST(SharedDeployment, AFileStillOpenForWritingIsLeftUntilTheWriterHasClosedIt) 
 // would wait as long as the clock stays wrong: cron must hear of it.
 TEST(SharedDeployment, AFileOfAnotherUserIsReadOnceItHasNotChangedForAMinute) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the files to two users";
-  enum class Outcome { Read, Waits, Ahead };
+  using Outcome = testsupport::Unchecked;
   struct Case {
     const char* name;
     bool runsOwn;  // else root's
@@ -201,15 +201,8 @@ TEST(SharedDeployment, AFileOfAnotherUserIsReadOnceItHasNotChangedForAMinute) {
     if (read) {
       expected.push_back("(INFO) : EOF encountered at byte:" + std::to_string(raw.Bytes().size()));
       expected.push_back("(INFO) : Archive file:raw.1");
-    } else if (c.outcome == Outcome::Waits) {
-      expected.push_back(
-          "(WARNING) : File raw.1 was modified less than a minute ago and its writers cannot be checked: it "
-          "stays in the downloads folder to be read again by the next run.");
     } else {
-      expected.push_back(
-          "(WARNING) : File raw.1 is stamped " + testsupport::localTimeText(stamp) +
-          ", more than a minute ahead of this machine's clock, and its writers cannot be checked: "
-          "it stays in the downloads folder until its time or this machine's clock is set right.");
+      expected.push_back("(WARNING) : " + testsupport::uncheckedWarning(c.outcome, "raw.1", stamp));
     }
     expected.push_back("(INFO) : Processed and archived 1 raw files");
     expected.push_back("(INFO) : app.run():  Total number of records encountered:" +

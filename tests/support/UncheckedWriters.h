@@ -3,7 +3,15 @@
 #include <ctime>
 #include <string>
 
+// A raw file whose writers a run cannot check (a file of another account): what the run does with it by its
+// modification time, and the WARNING it gives one that it leaves waiting.
 namespace testsupport {
+
+enum class Unchecked {
+  Read,   // unchanged for a minute: read and archived
+  Waits,  // changed within the last minute, or up to a minute ahead: left for the next run
+  Ahead,  // stamped more than a minute ahead of the clock: left for a person
+};
 
 // A moment in local time as the log writes its own time stamps: "YYYY-MM-DD HH:MM:SS".
 inline std::string localTimeText(std::time_t seconds) {
@@ -12,6 +20,18 @@ inline std::string localTimeText(std::time_t seconds) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
+}
+
+// The WARNING's message, without its level, for a file that Waits or is Ahead.
+inline std::string uncheckedWarning(Unchecked outcome, const std::string& name, std::time_t stamp) {
+  if (outcome == Unchecked::Ahead)
+    return "File " + name + " is stamped " + localTimeText(stamp) +
+           ", more than a minute ahead of this machine's clock, and its writers cannot be checked: it stays "
+           "in "
+           "the downloads folder until its time or this machine's clock is set right.";
+  return "File " + name +
+         " was modified less than a minute ago and its writers cannot be checked: it stays in the downloads "
+         "folder to be read again by the next run.";
 }
 
 }  // namespace testsupport
