@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "platform/Date.h"
+#include "platform/RuntimeException.h"
 #include "platform/Text.h"
 #include "records/FlatFileFolders.h"
 #include "records/FlatFileWriter.h"
@@ -113,13 +114,21 @@ bool App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     // A FIFO would block the open for ever and a folder would end the run: only files are opened. They are
     // counted all the same, as every entry that passes the filter is.
     ++taken;
-    if (entry->Exists() && !entry->IsRegularFile()) {
+    using Look = platform::FolderItem::Look;
+    const Look look = entry->Examine();
+    if (look.kind == Look::NotRegularFile) {
       LogNewMessage("WARNING", "Not a regular file, left in the downloads folder:" + name);
       continue;
     }
 
     LogNewMessage("INFO", "Processing file:" + name);
-    if (!entry->Exists()) continue;
+    if (look.kind == Look::Gone) continue;
+    // A downloads folder without the search right, a bad disk, a broken share: it may fail so on every run.
+    if (look.kind == Look::CannotBeExamined) {
+      leave({"File " + name + " cannot be examined (" + platform::SystemText(look.errorNumber) + ")" + kStays,
+             true});
+      continue;
+    }
 
     const auto stream = platform::BinaryStream::Open(*entry);
     if (const Stay stay = notYetToBeRead(*stream, name)) {

@@ -248,6 +248,13 @@ bool FolderItem::IsRegularFile() const {
   return ::stat(mPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+FolderItem::Look FolderItem::Examine() const {
+  struct stat info {};
+  if (::stat(mPath.c_str(), &info) != 0)
+    return {errno == ENOENT ? Look::Gone : Look::CannotBeExamined, errno};
+  return {S_ISREG(info.st_mode) ? Look::RegularFile : Look::NotRegularFile, 0};
+}
+
 bool FolderItem::IsSymbolicLink() const {
   struct stat info {};
   return ::lstat(mPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode);

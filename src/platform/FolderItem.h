@@ -43,6 +43,16 @@ class FolderItem {
   bool Directory() const;       // an existing folder (links followed)
   bool IsRegularFile() const;   // an existing regular file (links followed)
   bool IsSymbolicLink() const;  // the entry itself is a symbolic link
+
+  // One look at the entry (links followed), so that whether it is there and what it is cannot disagree.
+  // Only ENOENT means gone; any other failure (no search right on the folder, an I/O error, a stale
+  // handle, a link that loops) leaves the entry's state unknown, with errorNumber saying why.
+  struct Look {
+    enum Kind { Gone, RegularFile, NotRegularFile, CannotBeExamined };
+    Kind kind = Gone;
+    int errorNumber = 0;
+  };
+  Look Examine() const;
   // The file's stamp (links followed); false when it cannot be read.
   bool Stamp(FileStamp& out) const;
   bool IsReadable() const;

@@ -258,21 +258,33 @@ TEST(FolderItemTest, KindsOfEntries) {
   ASSERT_EQ(::symlink((tmp / "file").c_str(), (tmp / "linkToFile").c_str()), 0);
   ASSERT_EQ(::symlink((tmp / "missing").c_str(), (tmp / "dangling").c_str()), 0);
   ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((tmp / "loop").c_str(), (tmp / "loop").c_str()), 0);
+  using Look = FolderItem::Look;
   struct Case {
     std::string name;
     bool entryExists;
     bool regularFile;
     bool symbolicLink;
+    Look::Kind look;
+    int errorNumber;
   };
-  const std::vector<Case> cases = {{"file", true, true, false},     {"linkToFile", true, true, true},
-                                   {"dangling", true, false, true}, {"fifo", true, false, false},
-                                   {"", true, false, false},        {"missing", false, false, false}};
+  const std::vector<Case> cases = {{"file", true, true, false, Look::RegularFile, 0},
+                                   {"linkToFile", true, true, true, Look::RegularFile, 0},
+                                   {"dangling", true, false, true, Look::Gone, ENOENT},
+                                   {"fifo", true, false, false, Look::NotRegularFile, 0},
+                                   {"", true, false, false, Look::NotRegularFile, 0},
+                                   {"missing", false, false, false, Look::Gone, ENOENT},
+                                   // Not gone: it is there, but what it is cannot be told.
+                                   {"loop", true, false, true, Look::CannotBeExamined, ELOOP}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FolderItem item(c.name.empty() ? tmp.Path() : tmp / c.name);
     EXPECT_EQ(item.EntryExists(), c.entryExists);
     EXPECT_EQ(item.IsRegularFile(), c.regularFile);
     EXPECT_EQ(item.IsSymbolicLink(), c.symbolicLink);
+    const Look look = item.Examine();
+    EXPECT_EQ(look.kind, c.look);
+    EXPECT_EQ(look.errorNumber, c.errorNumber);
   }
 }
 

@@ -145,6 +145,30 @@ TEST_F(Permissions, UnreadableDeploymentFolderEndsTheRunAtTheLock) {
   expectNothingLostThenComplete(site.dep(), fs::perms::owner_all);
 }
 
+// A downloads folder that may be listed but not searched (mode 0600, or a stick mounted so) names its files,
+// but none of them can be examined: each stays, with a WARNING, and cron hears of it through the status.
+TEST_F(Permissions, DownloadsFolderWithoutTheSearchRightLeavesEveryFileWithStatusThree) {
+  prepare(true);
+  fs::permissions(site.downloads(), fs::perms::owner_read | fs::perms::owner_write);
+  RUN_UNPRIVILEGED(r);
+
+  EXPECT_EQ(r.status, 3) << r.err;
+  const std::string stays = ": it stays in the downloads folder to be read again by the next run.";
+  const std::vector<std::string> expected = {
+      "(INFO) : Processing file:raw.003",
+      "(WARNING) : File raw.003 cannot be examined (Permission denied)" + stays,
+      "(INFO) : Processing file:raw.002",
+      "(WARNING) : File raw.002 cannot be examined (Permission denied)" + stays,
+      "(INFO) : Processed and archived 2 raw files",
+      "(INFO) : app.run():  Total number of records encountered:0",
+  };
+  ASSERT_GE(r.log.size(), expected.size() + 2) << r.err;
+  EXPECT_EQ(std::vector<std::string>(r.log.end() - 2 - expected.size(), r.log.end() - 2), expected);
+  fs::permissions(site.downloads(), fs::perms::owner_all);
+  EXPECT_EQ(snapshot(site).downloads, before.downloads) << "nothing is read or moved";
+  expectNothingLostThenComplete(site.downloads(), fs::perms::owner_all);
+}
+
 // A deployment folder that may not be written holds an RCD file that cannot be replaced: the run ends with
 // the failure before the raw file it has read leaves downloads, so no file is archived without its numbers.
 TEST_F(Permissions, RcdFileThatCannotBeReplacedEndsTheRunBeforeTheFileIsArchived) {

@@ -3,11 +3,13 @@
 // and closes. One line per call, fields separated by tabs, into the file named by SYNCTRACE_LOG:
 //   open <fd> <made 0|1> <path>   mkdir <path>   write <fd>   sync <fd>   syncfail <fd>
 //   rename <from> <to>            close <fd>                  kill <op> <path>
-//   unlink <path>                 readfail <fd>
+//   unlink <path>                 readfail <fd>               statfail <path>
 // SYNCTRACE_FAIL_SYNC, when set, makes fsync and fdatasync of a file whose path holds that text fail with
 // EIO, after the first SYNCTRACE_FAIL_SKIP of them (default 0) have succeeded.
 // SYNCTRACE_FAIL_READ, when set, makes every pread and pread64 of a file whose path holds that text fail with
 // EIO (noted "readfail <fd>"), as a bad sector or a broken share does on every run.
+// SYNCTRACE_FAIL_STAT, when set, makes every stat and stat64 of a path that holds that text fail with EIO
+// (noted "statfail <path>"), as an entry on a bad disk or a broken share does on every run.
 // SYNCTRACE_KILL_AT ("write", "rename", "renamed" or "unlinked") with SYNCTRACE_KILL_PATH makes the process
 // kill itself with SIGKILL: before a write into a file whose path holds that text, before the rename of such
 // a file, just after that rename, or just after its removal; after the first SYNCTRACE_KILL_SKIP such calls
@@ -258,6 +260,25 @@ ssize_t pread(int fd, void* data, size_t size, off_t offset) {
 ssize_t pread64(int fd, void* data, size_t size, off64_t offset) {
   REAL(pread64);
   return failRead(fd) ? -1 : real_pread64(fd, data, size, offset);
+}
+
+// True when a stat of this path is to fail: it holds SYNCTRACE_FAIL_STAT.
+static int failStat(const char* path) {
+  const char* pattern = getenv("SYNCTRACE_FAIL_STAT");
+  if (!pattern || !*pattern || !path || !strstr(path, pattern)) return 0;
+  note("statfail\t%s", path);
+  errno = EIO;
+  return 1;
+}
+
+int stat(const char* path, struct stat* info) {
+  REAL(stat);
+  return failStat(path) ? -1 : real_stat(path, info);
+}
+
+int stat64(const char* path, struct stat64* info) {
+  REAL(stat64);
+  return failStat(path) ? -1 : real_stat64(path, info);
 }
 
 int rename(const char* from, const char* to) {
