@@ -21,11 +21,17 @@ struct FileStamp {
   }
   bool operator!=(const FileStamp& other) const { return !(*this == other); }
 
-  // The modification time on the system clock, to set against the moment a file was opened.
+  // The modification time on the system clock, to set against the moment a file was opened. The clock's
+  // nanoseconds reach only from 1677 to 2262: a stamp beyond is set to the clock's end, so that it still
+  // lies ahead (or behind) and nothing overflows.
   std::chrono::system_clock::time_point ModifiedAt() const {
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(modifiedSeconds) + std::chrono::nanoseconds(modifiedNanoseconds)));
+    using Clock = std::chrono::system_clock;
+    constexpr int64_t kLimit =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::nanoseconds::max()).count() - 1;
+    if (modifiedSeconds > kLimit) return Clock::time_point::max();
+    if (modifiedSeconds < -kLimit) return Clock::time_point::min();
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(modifiedSeconds) + std::chrono::nanoseconds(modifiedNanoseconds)));
   }
 };
 

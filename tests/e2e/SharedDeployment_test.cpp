@@ -165,13 +165,17 @@ TEST(SharedDeployment, AFileOfAnotherUserIsReadOnceItHasNotChangedForAMinute) {
   struct Case {
     const char* name;
     bool runsOwn;  // else root's
-    int secondsAgo;
+    int64_t secondsAgo;
     Outcome outcome;
   };
+  // Past 2262 a stamp no longer fits in 64-bit nanoseconds since 1970: still ahead, not wrapped into the
+  // past.
+  const int64_t in2286 = time(nullptr) - 10000000000;
   const std::vector<Case> cases = {{"another user's, just written", false, 0, Outcome::Waits},
                                    {"another user's, two minutes old", false, 120, Outcome::Read},
                                    {"another user's, 20 s ahead", false, -20, Outcome::Waits},
                                    {"another user's, a year ahead", false, -365 * 86400, Outcome::Ahead},
+                                   {"another user's, stamped in 2286", false, in2286, Outcome::Ahead},
                                    {"the run's own, just written", true, 0, Outcome::Read}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
