@@ -194,6 +194,9 @@ TEST(DownloadLoop, AFileWhoseWritersCannotBeCheckedIsReadOnlyAMinuteAfterItsLast
                                    // Nanoseconds read as anything larger would put the time ahead.
                                    {"64 s ago, nanoseconds near a second", -65, 999999999, Outcome::Read},
                                    {"20 s ahead", 20, 0, Outcome::Waits},
+                                   // A few seconds either side of the minute ahead, whatever the run takes.
+                                   {"55 s ahead", 55, 0, Outcome::Waits},
+                                   {"65 s ahead", 65, 0, Outcome::Ahead},
                                    {"an hour ahead", 3600, 0, Outcome::Ahead}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

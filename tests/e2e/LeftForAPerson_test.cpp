@@ -31,6 +31,17 @@ TEST(LeftForAPerson, TheRunEndsCompleteWithStatusThreeOnlyForAFileAPersonMustRes
          return -1;
        },
        3, 2, 2, 2},
+      // The loop goes from the last name to the first: a file that only waits, visited after one left for a
+      // person, must not clear what cron is to hear.
+      {"name conflict, then a file still open for writing",
+       [](const std::string& dep) {
+         writeFile(dep + "/archive/raw.1", "other bytes");
+         writeFile(dep + "/downloads/raw.0", "");
+         const int writer = ::open((dep + "/downloads/raw.0").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+         EXPECT_GE(writer, 0);
+         return writer;
+       },
+       3, 3, 2, 2},
       {"day file refused",
        [](const std::string& dep) {
          writeFile(dep + "/data/xyz", "not a folder");
