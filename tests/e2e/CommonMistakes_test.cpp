@@ -195,6 +195,18 @@ std::vector<Mistake> mistakes() {
        false,
        // Every read of the raw file fails, as on a bad sector or a broken share.
        {std::string("LD_PRELOAD=") + SYNCTRACE_PRELOAD, "SYNCTRACE_FAIL_READ=/downloads/raw.0001"}},
+      {"DownloadsFolderWithoutTheSearchRight",
+       [](const Home& h) {
+         giveToTheUser(h);
+         fs::permissions(h.dep("mydep") + "/downloads", fs::perms::owner_read | fs::perms::owner_write);
+       },
+       {"-d", "mydep"},
+       3,
+       {"File <name> cannot be examined (<reason>): it stays in the downloads folder to be read again by the "
+        "next run."},
+       false,
+       false,
+       true},
       {"DeploymentFolderNotReadable",
        [](const Home& h) {
          giveToTheUser(h);
