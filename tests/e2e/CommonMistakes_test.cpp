@@ -151,6 +151,14 @@ std::vector<Mistake> mistakes() {
         "Some records of file <name> could not be written to the flat files: it stays in the downloads "
         "folder "
         "to be read again by the next run."}},
+      {"DayFileIsAFolder",
+       // The one record's day: 1500000000 is 2017-07-14, day 195.
+       [](const Home& h) { fs::create_directories(h.dep("mydep") + "/data/ctd01/2017195"); },
+       {"-d", "mydep", "-f"},
+       3,
+       {"Is a directory cant create datafile in instrument folder:<instrument> )BinaryStream.Open <path>",
+        "Some records of file <name> could not be written to the flat files: it stays in the downloads "
+        "folder to be read again by the next run."}},
       {"FirstRunAsRoot",
        [](const Home& h) {
          // The user's own home and deployment; root's first run, with nothing to read yet, then makes the
