@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <regex>
 
 #include "platform/RuntimeException.h"
+#include "support/TimeZone.h"
 
 namespace {
 
@@ -66,6 +68,18 @@ TEST(AppLog, LinesWaitUntilTheHandlerIsAttachedThenComeOutTogether) {
   ASSERT_NE(first, std::string::npos);
   EXPECT_LT(early, first);
   EXPECT_EQ(app.logBuffer, "");
+}
+
+// Stamped in the machine's zone, which the test sets apart from UTC.
+TEST(AppLog, LinesAreStampedInLocalTime) {
+  const testsupport::LocalZone zone("XST-5:30");
+  App app;
+  const time_t before = time(nullptr);
+  app.LogNewMessage("WARNING", "msg");
+  const time_t after = time(nullptr);
+  const std::string stamp = app.logBuffer.substr(0, 19);
+  EXPECT_TRUE(stamp == testsupport::localTimeText(before) || stamp == testsupport::localTimeText(after))
+      << app.logBuffer;
 }
 
 TEST(AppLog, MessageWithItsOwnLineEndGivesAnEmptyLine) {

@@ -178,9 +178,10 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
 // The run's user may not take a lease on a file of root's, so its writers cannot be checked: only a file
 // that has not changed for a minute, by the clock of the open, is read. A time up to a minute ahead of the
 // clock may be a writer's on a share whose clock runs a little ahead and waits too; a time further ahead
-// waits for a person to set a clock right.
+// waits for a person to set a clock right; its WARNING gives the stamp in local time, set apart from UTC.
 TEST(DownloadLoop, AFileWhoseWritersCannotBeCheckedIsReadOnlyAMinuteAfterItsLastChange) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a file of root's and a process of another user";
+  const testsupport::LocalZone zone("XST-5:30");
   using Outcome = testsupport::Unchecked;
   struct Case {
     const char* name;

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <tuple>
 
+#include "support/TimeZone.h"
+
 namespace platform {
 namespace {
 
@@ -68,7 +70,34 @@ TEST(DateTest, SQLDateTimeIsZeroPadded) {
   EXPECT_EQ(Date(f).SQLDateTime(), "2024-03-09 07:05:01");
 }
 
+// The log's time stamps and a file's stamp in a WARNING are read by people at the site, in their own zone:
+// local time, which these tests set apart from UTC.
+TEST(DateTest, LocalIsTheMachinesZone) {
+  struct Case {
+    const char* zone;
+    int64_t seconds;
+    const char* local;
+    int dayOfYear;
+  };
+  constexpr const char* kSummerTime = "XST-1XDT,M3.5.0,M10.5.0/3";
+  const std::vector<Case> cases = {
+      {"XST-5:30", 0, "1970-01-01 05:30:00", 1},
+      {"XST-5:30", 1483227000, "2017-01-01 05:00:00", 1},  // still 2016 in UTC
+      {"YST10", 1483232400, "2016-12-31 15:00:00", 366},   // already 2017 in UTC
+      {kSummerTime, 1483228800, "2017-01-01 01:00:00", 1},
+      {kSummerTime, 1500000000, "2017-07-14 04:40:00", 195},  // the offset of the moment, not of the zone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " at " + std::to_string(c.seconds));
+    const testsupport::LocalZone zone(c.zone);
+    const Date local = Date::Local(c.seconds);
+    EXPECT_EQ(local.SQLDateTime(), c.local);
+    EXPECT_EQ(local.Fields().DayOfYear, c.dayOfYear);
+  }
+}
+
 TEST(DateTest, NowIsLocalTime) {
+  const testsupport::LocalZone zone("XST-5:30");
   const auto local = [](time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);

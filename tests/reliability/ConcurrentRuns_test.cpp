@@ -1,12 +1,14 @@
 // Two runs of one deployment started together: one does the work, the other ends at once without touching
 // anything, and every promise holds afterwards without a further run. Also when the archive folder is
-// replaced while the first run is under way.
+// replaced while the first run is under way. And a lock that the file system refuses.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <regex>
 #include <thread>
 
 #include "Audit.h"
@@ -68,6 +70,53 @@ TEST(ConcurrentRuns, ASecondRunOfTheDeploymentEndsAtOnceAndTouchesNothing) {
   std::cout << "[ FIGURES  ] " << collisions << " of " << kTries
             << " pairs of runs started together met the lock" << std::endl;
   EXPECT_GT(collisions, 0) << "the runs never overlapped, so the lock was never tried";
+}
+
+// On a file system that has no locks (some network and FUSE file systems) flock answers that it cannot lock
+// there: the run goes on unprotected, with a WARNING. Any other failure of the lock ends the run before the
+// database is opened, as for a second run. The SyncTrace library makes every flock fail with one error.
+TEST(ConcurrentRuns, AFileSystemWithoutLocksWarnsAndAnyOtherLockFailureEndsTheRun) {
+  struct Case {
+    const char* error;
+    int number;
+    const char* text;  // the system's, in the run's line
+    bool goesOn;
+  };
+  const std::vector<Case> cases = {{"ENOLCK", ENOLCK, "No locks available", true},
+                                   {"EOPNOTSUPP", EOPNOTSUPP, "Operation not supported", true},
+                                   {"EINVAL", EINVAL, "Invalid argument", true},
+                                   {"ENOSYS", ENOSYS, "Function not implemented", true},
+                                   {"EIO", EIO, "Input/output error", false}};
+  const Dataset data = makeDataset(2, 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Site site;
+    site.setUp(data);
+    const Snapshot before = snapshot(site);
+    const std::string trace = site.base() + "/sync.trace";
+    RunOptions options;
+    options.environment = {std::string("LD_PRELOAD=") + SYNCTRACE_PRELOAD, "SYNCTRACE_LOG=" + trace,
+                           std::string("SYNCTRACE_FAIL_FLOCK=") + c.error};
+    const RunResult r = site.run({"-d", "alpha", "-f"}, options);
+    const std::regex refused(R"((^|\n)flockfail\t\d+\t)" + std::to_string(c.number) + "\n");
+    ASSERT_TRUE(std::regex_search(readFile(trace), refused)) << "the lock was not refused with " << c.error;
+
+    const std::string lock = std::string("Cannot lock the deployment against a second run (") + c.text + ")";
+    const Snapshot after = snapshot(site);
+    if (c.goesOn) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      const std::string warning = "(WARNING) : " + lock + ", going on without the lock:" + site.dep();
+      EXPECT_TRUE(std::find(r.log.begin(), r.log.end(), warning) != r.log.end()) << r.err;
+      EXPECT_EQ(problems(after, data, true), "") << "records stored, raw files archived";
+    } else {
+      EXPECT_EQ(r.status, 1) << r.err;
+      ASSERT_FALSE(r.log.empty());
+      EXPECT_EQ(r.log.back(), "(FATAL) : " + lock + ":" + site.dep());
+      EXPECT_FALSE(after.hasDatabase) << "no database is made";
+      EXPECT_FALSE(after.hasRcd);
+      EXPECT_EQ(after.downloads, before.downloads) << "no raw file is touched";
+    }
+  }
 }
 
 // The state letter of a process in /proc: "T" while it is stopped; empty once it is gone.

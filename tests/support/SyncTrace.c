@@ -14,6 +14,8 @@
 // kill itself with SIGKILL: before a write into a file whose path holds that text, before the rename of such
 // a file, just after that rename, or just after its removal; after the first SYNCTRACE_KILL_SKIP such calls
 // (default 0) have gone through. A test can so stop a run at one exact step, every time.
+// SYNCTRACE_FAIL_FLOCK, set to an errno name ("ENOLCK") or number, makes every flock call fail with that
+// error (noted "flockfail <fd> <errno number>"), as a file system without locks or a broken share answers.
 // Paths are written as the program gave them; the tests give absolute ones.
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -24,6 +26,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -424,4 +427,32 @@ int fcntl64(int fd, int cmd, ...) {
   void* arg = va_arg(args, void*);
   va_end(args);
   return leased(fd, cmd, arg, real_fcntl64(fd, cmd, arg), real_fcntl64);
+}
+
+// ---- A lock the file system refuses. SYNCTRACE_FAIL_FLOCK names the error, by its errno name or number;
+// a name that is no error's aborts the process, so that a test cannot pass with no failure made.
+//   flockfail <fd> <errno number>
+static int flockError(void) {
+  static int error = -1;  // -1: not looked up yet; 0: no failure asked for
+  if (error >= 0) return error;
+  error = 0;
+  const char* wanted = getenv("SYNCTRACE_FAIL_FLOCK");
+  if (!wanted || !*wanted) return error;
+  char* end;
+  const long number = strtol(wanted, &end, 10);
+  if (*end == '\0' && number > 0) return error = (int)number;
+  for (int e = 1; e < 4096; ++e) {
+    const char* name = strerrorname_np(e);
+    if (name && strcmp(name, wanted) == 0) return error = e;
+  }
+  abort();
+}
+
+int flock(int fd, int operation) {
+  REAL(flock);
+  const int error = flockError();
+  if (error == 0) return real_flock(fd, operation);
+  note("flockfail\t%d\t%d", fd, error);
+  errno = error;
+  return -1;
 }

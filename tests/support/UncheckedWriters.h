@@ -3,6 +3,8 @@
 #include <ctime>
 #include <string>
 
+#include "support/TimeZone.h"
+
 // A raw file whose writers a run cannot check (a file of another account): what the run does with it by its
 // modification time, and the WARNING it gives one that it leaves waiting.
 namespace testsupport {
@@ -12,15 +14,6 @@ enum class Unchecked {
   Waits,  // changed within the last minute, or up to a minute ahead: left for the next run
   Ahead,  // stamped more than a minute ahead of the clock: left for a person
 };
-
-// A moment in local time as the log writes its own time stamps: "YYYY-MM-DD HH:MM:SS".
-inline std::string localTimeText(std::time_t seconds) {
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
 
 // The WARNING's message, without its level, for a file that Waits or is Ahead.
 inline std::string uncheckedWarning(Unchecked outcome, const std::string& name, std::time_t stamp) {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+// Local time as the program writes it. Every test runs under TZ=UTC, where local time and UTC read alike;
+// a test that must tell them apart sets a zone of its own.
+namespace testsupport {
+
+// A moment in local time as the log writes its own time stamps: "YYYY-MM-DD HH:MM:SS".
+inline std::string localTimeText(std::time_t seconds) {
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+// This process's zone for the scope: a POSIX TZ text such as "XST-5:30" (five and a half hours east of
+// UTC), which needs no zone files.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) mOld = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~LocalZone() {
+    if (mOld) {
+      setenv("TZ", mOld->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+ private:
+  std::optional<std::string> mOld;
+};
+
+}  // namespace testsupport
