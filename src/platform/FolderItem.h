@@ -53,6 +53,7 @@ class FolderItem {
     int errorNumber = 0;
   };
   Look Examine() const;
+
   // The file's stamp (links followed); false when it cannot be read.
   bool Stamp(FileStamp& out) const;
   bool IsReadable() const;
