@@ -185,28 +185,27 @@ int mkdirat(int dirfd, const char* path, mode_t mode) {
   return result;
 }
 
+static ssize_t written(int fd, ssize_t result) {
+  if (result > 0) note("write\t%d", fd);
+  return result;
+}
+
 ssize_t write(int fd, const void* data, size_t size) {
   REAL(write);
   killAtWrite(fd);
-  const ssize_t result = real_write(fd, data, size);
-  if (result > 0) note("write\t%d", fd);
-  return result;
+  return written(fd, real_write(fd, data, size));
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
   REAL(pwrite);
   killAtWrite(fd);
-  const ssize_t result = real_pwrite(fd, data, size, offset);
-  if (result > 0) note("write\t%d", fd);
-  return result;
+  return written(fd, real_pwrite(fd, data, size, offset));
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
   REAL(pwrite64);
   killAtWrite(fd);
-  const ssize_t result = real_pwrite64(fd, data, size, offset);
-  if (result > 0) note("write\t%d", fd);
-  return result;
+  return written(fd, real_pwrite64(fd, data, size, offset));
 }
 
 // True when this sync is to fail: the file's path holds SYNCTRACE_FAIL_SYNC and the skips are used up.
