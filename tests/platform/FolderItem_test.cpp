@@ -15,6 +15,7 @@
 
 #include "platform/RuntimeException.h"
 #include "platform/TempFolder.h"
+#include "support/EnvVar.h"
 
 namespace {
 
@@ -507,46 +508,34 @@ TEST(FolderItemTest, CopyAndRemove) {
   EXPECT_FALSE(FolderItem(tmp / "c").Exists());
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : mName(name) {
-    if (const char* old = std::getenv(name)) mOld = old, mHad = true;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { mHad ? ::setenv(mName.c_str(), mOld.c_str(), 1) : ::unsetenv(mName.c_str()); }
-
- private:
-  std::string mName, mOld;
-  bool mHad = false;
-};
+using testsupport::EnvVar;
 
 TEST(SpecialFolderTest, PlacesFromTheEnvironment) {
   TempFolder tmp;
-  ScopedEnv home("HOME", tmp.Path().c_str());
+  EnvVar home("HOME", tmp.Path());
   EXPECT_EQ(SpecialFolder::UserHome()->NativePath(), tmp.Path());
   EXPECT_EQ(SpecialFolder::Documents(), nullptr);
   ::mkdir((tmp / "Documents").c_str(), 0777);
   ASSERT_NE(SpecialFolder::Documents(), nullptr);
   EXPECT_EQ(SpecialFolder::Documents()->NativePath(), tmp / "Documents");
   {
-    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    EnvVar xdg("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(SpecialFolder::ApplicationData()->NativePath(), tmp / ".config");
   }
   {
-    ScopedEnv xdg("XDG_CONFIG_HOME", "relative/config");
+    EnvVar xdg("XDG_CONFIG_HOME", "relative/config");
     EXPECT_EQ(SpecialFolder::ApplicationData()->NativePath(), tmp / ".config");
   }
   {
-    ScopedEnv xdg("XDG_CONFIG_HOME", "/etc/xdg/");
+    EnvVar xdg("XDG_CONFIG_HOME", "/etc/xdg/");
     EXPECT_EQ(SpecialFolder::ApplicationData()->NativePath(), "/etc/xdg");
   }
   {
-    ScopedEnv tmpdir("TMPDIR", tmp.Path().c_str());
+    EnvVar tmpdir("TMPDIR", tmp.Path());
     EXPECT_EQ(SpecialFolder::Temporary()->NativePath(), tmp.Path());
   }
   {
-    ScopedEnv tmpdir("TMPDIR", nullptr);
+    EnvVar tmpdir("TMPDIR", std::nullopt);
     EXPECT_EQ(SpecialFolder::Temporary()->NativePath(), "/tmp");
   }
   char cwd[4096];
@@ -556,7 +545,7 @@ TEST(SpecialFolderTest, PlacesFromTheEnvironment) {
 
 TEST(SpecialFolderTest, TemporaryItemsAreNewAndDistinct) {
   TempFolder tmp;
-  ScopedEnv tmpdir("TMPDIR", tmp.Path().c_str());
+  EnvVar tmpdir("TMPDIR", tmp.Path());
   const FolderItemPtr a = GetTemporaryFolderItem();
   const FolderItemPtr b = GetTemporaryFolderItem();
   ASSERT_NE(a, nullptr);

@@ -10,12 +10,14 @@
 
 #include "Audit.h"
 #include "Dataset.h"
-#include "EnvVar.h"
 #include "Site.h"
 #include "SmallDisk.h"
+#include "support/EnvVar.h"
 
 namespace reliability {
 namespace {
+
+using testsupport::EnvVar;
 
 // TESVU_KILL_CYCLES, when set, runs more kill/rerun cycles than the 50 of a suite run, to hunt a rare fault.
 int killCycles() {

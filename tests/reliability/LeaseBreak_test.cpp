@@ -9,11 +9,13 @@
 
 #include "Audit.h"
 #include "Dataset.h"
-#include "EnvVar.h"
 #include "Site.h"
+#include "support/EnvVar.h"
 
 namespace reliability {
 namespace {
+
+using testsupport::EnvVar;
 
 TEST(LeaseBreak, AWriterThatOpensDuringTheProbeDoesNotEndTheRun) {
   Site site;

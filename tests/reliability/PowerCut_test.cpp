@@ -15,12 +15,14 @@
 
 #include "Audit.h"
 #include "Dataset.h"
-#include "EnvVar.h"
 #include "Site.h"
 #include "SmallDisk.h"
+#include "support/EnvVar.h"
 
 namespace reliability {
 namespace {
+
+using testsupport::EnvVar;
 
 // What happened to the flat files between two replacements of the RCD file (or after the last one).
 struct Interval {

@@ -1,22 +1,28 @@
 #pragma once
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
-namespace reliability {
+namespace testsupport {
 
-// Sets an environment variable for the programs this process starts, until it goes out of scope.
+// Sets an environment variable (or, given no value, removes it) for this process and the programs it starts,
+// until it goes out of scope; then the variable is as it was, empty or absent alike.
 class EnvVar {
  public:
-  EnvVar(const char* name, const std::string& value) : mName(name) {
+  EnvVar(const char* name, const std::optional<std::string>& value) : mName(name) {
     if (const char* old = std::getenv(name)) mOld = old;
-    setenv(name, value.c_str(), 1);
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
   }
   ~EnvVar() {
-    if (mOld.empty()) {
-      unsetenv(mName);
+    if (mOld) {
+      setenv(mName, mOld->c_str(), 1);
     } else {
-      setenv(mName, mOld.c_str(), 1);
+      unsetenv(mName);
     }
   }
   EnvVar(const EnvVar&) = delete;
@@ -24,7 +30,7 @@ class EnvVar {
 
  private:
   const char* mName;
-  std::string mOld;
+  std::optional<std::string> mOld;
 };
 
-}  // namespace reliability
+}  // namespace testsupport

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <string>
+
+#include "support/EnvVar.h"
 
 // Local time as the program writes it. Every test runs under TZ=UTC, where local time and UTC read alike;
 // a test that must tell them apart sets a zone of its own.
@@ -22,24 +22,14 @@ inline std::string localTimeText(std::time_t seconds) {
 // UTC), which needs no zone files.
 class LocalZone {
  public:
-  explicit LocalZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) mOld = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (mOld) {
-      setenv("TZ", mOld->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  LocalZone(const LocalZone&) = delete;
-  LocalZone& operator=(const LocalZone&) = delete;
+  explicit LocalZone(const char* zone) : mZone("TZ", zone) { tzset(); }
 
  private:
-  std::optional<std::string> mOld;
+  // Members go in the reverse order: TZ is put back first, then the C library reads it again.
+  struct ReadAgainOnExit {
+    ~ReadAgainOnExit() { tzset(); }
+  } mReadAgain;
+  EnvVar mZone;
 };
 
 }  // namespace testsupport
