@@ -10,7 +10,7 @@ void App::LoadAppPreferences() {
     prefs.Set("ProjectRootFolder", "Tesvu5");
     prefs.Set("PathDelimiter", "/");
     auto documents = platform::SpecialFolder::Documents();
-    prefs.Set("ProjectRootPath", documents && documents->Exists() ? documents->NativePath() : std::string());
+    prefs.Set("ProjectRootPath", documents ? documents->NativePath() : std::string());
   }
   auto addWhenMissing = [&prefs](const char* key, const char* value) {
     try {

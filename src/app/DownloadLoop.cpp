@@ -64,19 +64,33 @@ Stay whyNotWhole(const platform::BinaryStream& stream, const platform::FolderIte
   return heldForWriting(stream.ProbeWriters(), name);
 }
 
-// Moves the raw file into the archive. A file of its name already there with the same bytes is what a move
-// across file systems leaves when it is stopped between its copy and its removal: the move is finished.
-// True when the file stays in downloads until a person resolves why: no later run can archive it either.
-bool archiveRawFile(platform::LogSink& log, platform::FolderItem& file, const platform::FolderItem& archive,
-                    const std::string& name) {
+// Whether the two folders are surely two: both looked at, and another device or inode. Downloads linked or
+// bind-mounted onto the archive is one folder, where each raw file is its own "archived copy".
+bool areTwoFolders(const platform::FolderItem& one, const platform::FolderItem& other) {
+  platform::FileStamp a, b;
+  return one.Stamp(a) && other.Stamp(b) && (a.device != b.device || a.inode != b.inode);
+}
+
+// Moves the raw file into the archive; the move never replaces a file there. A file of its name already
+// there with the same bytes is what a move across file systems leaves when it is stopped between its copy
+// and its removal: the move is finished. True when the file stays in downloads until a person resolves
+// why: no later run can archive it either.
+bool archiveRawFile(platform::LogSink& log, platform::FolderItem& file, const platform::FolderItem& downloads,
+                    const platform::FolderItem& archive, const std::string& name) {
+  using Look = platform::FolderItem::Look;
   try {
-    platform::FolderItemPtr target = archive.Child(name);
-    if (!target || !target->Exists()) {
-      file.MoveFileTo(archive);
-      return false;
+    // A listed name: never empty, "." or "..", nor holding "/", so it always names a child.
+    const platform::FolderItemPtr target = archive.Child(name);
+    // The look spares a copy across file systems when the name is taken. One that fails, or comes too
+    // early, loses nothing: the move itself refuses a name that is taken.
+    Look look = target->ExamineEntry();
+    if (look.kind == Look::Gone || look.kind == Look::CannotBeExamined) {
+      if (file.MoveFileTo(archive) == platform::FolderItem::MoveResult::Moved) return false;
+      look = target->ExamineEntry();
     }
-    // Only a file of the archive's own: removing the downloads copy must not take the archived bytes away.
-    if (!target->IsSymbolicLink() && file.SameBytesAs(*target)) {  // regular files only
+    // Only a regular file of the archive's own, in a folder apart from downloads: removing the downloads
+    // copy must not take the archived bytes away.
+    if (look.kind == Look::RegularFile && areTwoFolders(downloads, archive) && file.SameBytesAs(*target)) {
       file.Remove();
       log.LogNewMessage("INFO", "Archive already holds file:" + name +
                                     " with the same bytes, removed from the downloads folder");
@@ -105,6 +119,13 @@ bool App::processDownloads(const platform::FolderItemPtr& downloads, const platf
   };
   // From the last entry to the first: a file that leaves the folder never renumbers those still to come.
   const int count = downloads->Count();
+  // A bad block of the folder or a stale share: what was listed is still read, and a person must hear that
+  // the rest may wait there unread, on every run until it is mended.
+  if (const int err = downloads->ListingError()) {
+    LogNewMessage("WARNING", "The downloads folder cannot be listed (" + platform::SystemText(err) +
+                                 "): raw files in it may stay there unread until it can be.");
+    leftForAPerson = true;
+  }
   for (int n = count; n >= 1; --n) {
     platform::FolderItemPtr entry = downloads->Item(n);
     if (!entry) continue;
@@ -166,7 +187,7 @@ bool App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     }
 
     LogNewMessage("INFO", "Archive file:" + name);
-    if (archiveRawFile(*this, *entry, *archive, name)) leftForAPerson = true;
+    if (archiveRawFile(*this, *entry, *downloads, *archive, name)) leftForAPerson = true;
   }
   if (taken == 0) {
     LogNewMessage("INFO", "No raw files found to process.");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -141,14 +142,22 @@ int OpenRegularFile(const std::string& path, struct stat& info) {
   return fd;
 }
 
-// Copies source to target (created or replaced) and flushes it to disk; removes a partial target on failure.
+// Copies source to target and flushes it to disk; removes a partial target on failure. Whatever stands at
+// target is removed first, never opened: a link planted there must not have its own target written, nor a
+// hard link planted there have the file it shares truncated. The target is then made new.
 void CopyFile(const std::string& source, const std::string& target, const std::string& operation) {
   const std::string reason = operation + " " + source + " -> " + target;
   const int from = OpenRetry(source.c_str(), O_RDONLY);
   if (from < 0) throw IOException(errno, reason);
   struct stat info {};
   const mode_t mode = ::fstat(from, &info) == 0 ? (info.st_mode & 07777) : 0666;
-  const int to = OpenRetry(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+  // A folder at the name cannot be unlinked, and the exclusive create then fails on it.
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
+    const int err = errno;
+    ::close(from);
+    throw IOException(err, reason);
+  }
+  const int to = OpenRetry(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
   if (to < 0) {
     const int err = errno;
     ::close(from);
@@ -162,6 +171,22 @@ void CopyFile(const std::string& source, const std::string& target, const std::s
     ::unlink(target.c_str());
     throw IOException(err, reason);
   }
+}
+
+// Gives the file at from the name to, never replacing what stands there: 0, or the errno of the failure,
+// EEXIST when the name is taken (also by an entry that appeared a moment ago). Where the file system cannot
+// refuse a replacement within the rename, a hard link takes the name and the old one is removed; a kill
+// between the two leaves one file under both names, which the next run finds to hold the same bytes.
+// failed names the step that failed.
+int TakeName(const std::string& from, const std::string& to, const char*& failed) {
+  failed = "rename";
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  failed = "link";
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  failed = "unlink";
+  if (::unlink(from.c_str()) != 0) return errno;
+  return 0;
 }
 
 }  // namespace
@@ -216,9 +241,19 @@ FolderItemPtr FolderItem::Parent() const {
 int FolderItem::Count() const {
   mEntries.clear();
   mListed = true;
+  mListingError = 0;
   DIR* dir = ::opendir(mPath.c_str());
-  if (!dir) return 0;
-  while (const dirent* entry = ::readdir(dir)) {
+  if (!dir) {
+    mListingError = errno;
+    return 0;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      mListingError = errno;  // 0 at the end of the folder
+      break;
+    }
     const std::string name = entry->d_name;
     if (name != "." && name != "..") mEntries.push_back(name);
   }
@@ -248,11 +283,24 @@ bool FolderItem::IsRegularFile() const {
   return ::stat(mPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+namespace {
+
+FolderItem::Look LookOf(int result, const struct stat& info) {
+  using Look = FolderItem::Look;
+  if (result != 0) return {errno == ENOENT ? Look::Gone : Look::CannotBeExamined, errno};
+  return {S_ISREG(info.st_mode) ? Look::RegularFile : Look::NotRegularFile, 0};
+}
+
+}  // namespace
+
 FolderItem::Look FolderItem::Examine() const {
   struct stat info {};
-  if (::stat(mPath.c_str(), &info) != 0)
-    return {errno == ENOENT ? Look::Gone : Look::CannotBeExamined, errno};
-  return {S_ISREG(info.st_mode) ? Look::RegularFile : Look::NotRegularFile, 0};
+  return LookOf(::stat(mPath.c_str(), &info), info);
+}
+
+FolderItem::Look FolderItem::ExamineEntry() const {
+  struct stat info {};
+  return LookOf(::lstat(mPath.c_str(), &info), info);
 }
 
 bool FolderItem::IsSymbolicLink() const {
@@ -295,29 +343,37 @@ void FolderItem::CreateAsFolder() {
   }
 }
 
-void FolderItem::MoveFileTo(const FolderItem& folder) {
+FolderItem::MoveResult FolderItem::MoveFileTo(const FolderItem& folder) {
   const std::string target = JoinPath(folder.mPath, Name());
-  if (::rename(mPath.c_str(), target.c_str()) == 0) return;
-  if (errno != EXDEV) throw IOException(errno, "MoveFileTo rename " + mPath + " -> " + target);
+  const char* failed = nullptr;
+  int err = TakeName(mPath, target, failed);
+  if (err == 0) return MoveResult::Moved;
+  if (err == EEXIST) return MoveResult::NameTaken;
+  const auto fail = [&](const std::string& from) {
+    return IOException(err, std::string("MoveFileTo ") + failed + " " + from + " -> " + target);
+  };
+  if (err != EXDEV) throw fail(mPath);
   // Another file system: the copy takes the name only once it is whole and on disk, so that a crash leaves
   // no partial file under it; the source goes only after that.
   const std::string leftovers = "." + Name().substr(0, 200) + ".part";
   RemoveDeadLeftovers(folder.mPath, leftovers);
   const std::string part = LeftoverName(folder.mPath, leftovers);
   CopyFile(mPath, part, "MoveFileTo copy");
-  if (::rename(part.c_str(), target.c_str()) != 0) {
-    const int err = errno;
+  err = TakeName(part, target, failed);
+  if (err != 0) {
     ::unlink(part.c_str());
-    throw IOException(err, "MoveFileTo rename " + part + " -> " + target);
+    if (err == EEXIST) return MoveResult::NameTaken;
+    throw fail(part);
   }
   // The new name must be on disk before the source goes; a folder that cannot be opened cannot be flushed.
   const int dir = OpenRetry(folder.mPath.c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
-    const int err = ::fsync(dir) == 0 ? 0 : errno;
+    err = ::fsync(dir) == 0 ? 0 : errno;
     ::close(dir);
     if (err != 0) throw IOException(err, "MoveFileTo fsync " + folder.mPath);
   }
   if (::unlink(mPath.c_str()) != 0) throw IOException(errno, "MoveFileTo unlink " + mPath);
+  return MoveResult::Moved;
 }
 
 bool FolderItem::SameBytesAs(const FolderItem& other) const {
@@ -387,6 +443,7 @@ std::string FolderItem::ResolvedPath() const {
       std::free(real);
       break;
     }
+    if (errno != ENOENT && errno != ENOTDIR) throw IOException(errno, "ResolvedPath realpath " + existing);
     if (existing == "/") break;  // not reached: the root always resolves
     const std::size_t slash = existing.rfind('/');
     rest.push_back(existing.substr(slash + 1));
@@ -435,7 +492,12 @@ FolderItemPtr UserHome() {
 FolderItemPtr Documents() {
   const FolderItemPtr home = UserHome();
   FolderItemPtr documents = home ? home->Child("Documents") : nullptr;
-  return documents && documents->Directory() ? documents : nullptr;
+  if (!documents) return nullptr;
+  // A folder whose look fails is still there: the default root must not move to the file-system root for
+  // a failing disk or share.
+  const FolderItem::Look look = documents->Examine();
+  if (look.kind == FolderItem::Look::CannotBeExamined) return documents;
+  return look.kind != FolderItem::Look::Gone && documents->Directory() ? documents : nullptr;
 }
 
 FolderItemPtr ApplicationData() {

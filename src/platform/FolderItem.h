@@ -35,24 +35,31 @@ class FolderItem {
 
   // Entries sorted by name in byte order. Count() lists the folder afresh; Item(n), n from 1, answers from
   // that listing (listing once if none was made), so entries below one that leaves keep their numbers.
+  // A folder that cannot be opened, or whose reading fails part-way, keeps the entries read before the
+  // failure, and ListingError() says why (0 when the listing is whole).
   int Count() const;
   FolderItemPtr Item(int n) const;
+  int ListingError() const { return mListingError; }
 
+  // These answer false also when the look itself fails: only for checks whose false ends the step loudly.
+  // Where a false would lead to a write, ask Examine or ExamineEntry, which tell a failure from an absence.
   bool Exists() const;          // links followed: a link to nothing does not exist
   bool EntryExists() const;     // the entry itself, also a link to nothing
   bool Directory() const;       // an existing folder (links followed)
   bool IsRegularFile() const;   // an existing regular file (links followed)
   bool IsSymbolicLink() const;  // the entry itself is a symbolic link
 
-  // One look at the entry (links followed), so that whether it is there and what it is cannot disagree.
-  // Only ENOENT means gone; any other failure (no search right on the folder, an I/O error, a stale
-  // handle, a link that loops) leaves the entry's state unknown, with errorNumber saying why.
+  // One look at the entry, so that whether it is there and what it is cannot disagree. Only ENOENT means
+  // gone; any other failure (no search right on the folder, an I/O error, a stale handle, a link that
+  // loops, a part of the path that is no folder) leaves the entry's state unknown, with errorNumber saying
+  // why.
   struct Look {
     enum Kind { Gone, RegularFile, NotRegularFile, CannotBeExamined };
     Kind kind = Gone;
     int errorNumber = 0;
   };
-  Look Examine() const;
+  Look Examine() const;       // links followed
+  Look ExamineEntry() const;  // the entry itself: a symbolic link is NotRegularFile
 
   // The file's stamp (links followed); false when it cannot be read.
   bool Stamp(FileStamp& out) const;
@@ -64,9 +71,12 @@ class FolderItem {
   void CreateAsFolder();
   int LastErrorCode() const { return mLastErrorCode; }
 
-  // Moves this file into folder under its own name; across file systems copies, flushes, then removes.
-  // Raises IOException.
-  void MoveFileTo(const FolderItem& folder);
+  // Moves this file into folder under its own name, never replacing an entry of that name there: NameTaken,
+  // with nothing moved, when one stands there, also one that appears during the move. Across file systems
+  // copies under a hidden name (made new, never through a link), flushes, takes the name, then removes the
+  // source. Raises IOException.
+  enum class MoveResult { Moved, NameTaken };
+  MoveResult MoveFileTo(const FolderItem& folder);
   // Whether other is a regular file holding exactly this regular file's bytes (links followed): the sizes are
   // compared first, then the bytes in large chunks. A file that cannot be read is not the same.
   bool SameBytesAs(const FolderItem& other) const;
@@ -82,6 +92,9 @@ class FolderItem {
 
   // The path with its longest existing part resolved (links, ".", ".."; realpath) and the rest appended
   // with "." dropped and ".." taken back, so that two ways to one place, existing or not, compare equal.
+  // Only a part that is not there (or lies below a file) is appended unresolved: any other failure to
+  // resolve (an I/O error, a link that loops) raises IOException, since the path as written could then
+  // hide where a link leads.
   std::string ResolvedPath() const;
 
   std::string Name() const;
@@ -95,11 +108,12 @@ class FolderItem {
   int mLastErrorCode = 0;
   mutable std::vector<std::string> mEntries;
   mutable bool mListed = false;
+  mutable int mListingError = 0;
 };
 
 namespace SpecialFolder {
 FolderItemPtr UserHome();         // $HOME
-FolderItemPtr Documents();        // $HOME/Documents; no item when it does not exist
+FolderItemPtr Documents();        // $HOME/Documents; no item when it is not there or is no folder
 FolderItemPtr ApplicationData();  // $XDG_CONFIG_HOME when absolute, else $HOME/.config
 FolderItemPtr CurrentWorkingDirectory();
 FolderItemPtr Mount();      // the mount folder, whose parent is the file-system root

@@ -99,7 +99,8 @@ BinaryStream::~BinaryStream() {
 
 std::unique_ptr<BinaryStream> BinaryStream::Open(const FolderItem& file, bool readWrite) {
   std::string path = file.NativePath();
-  const int fd = OpenRetry(path, readWrite ? O_RDWR : O_RDONLY);
+  // A stream that writes never writes through a link standing at the file's name (ELOOP).
+  const int fd = OpenRetry(path, readWrite ? O_RDWR | O_NOFOLLOW : O_RDONLY);
   if (fd < 0) throw IOException(errno, "BinaryStream.Open " + path);
   FileStamp stamp;
   // A folder is never opened for writing (EISDIR), so then only the length is wanted, and lseek costs less
@@ -121,7 +122,7 @@ std::unique_ptr<BinaryStream> BinaryStream::Open(const FolderItem& file, bool re
 
 std::unique_ptr<BinaryStream> BinaryStream::Create(const FolderItem& file, bool overwrite) {
   std::string path = file.NativePath();
-  const int fd = OpenRetry(path, O_RDWR | O_CREAT | (overwrite ? O_TRUNC : O_EXCL));
+  const int fd = OpenRetry(path, O_RDWR | O_CREAT | O_NOFOLLOW | (overwrite ? O_TRUNC : O_EXCL));
   if (fd < 0) throw IOException(errno, "BinaryStream.Create " + path);
   FileStamp stamp;
   if (const int err = CheckNotFolder(fd, stamp)) {
@@ -440,7 +441,7 @@ AtomicFile::OpenResult AtomicFile::Open() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = folder + prefix;
     for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
-    const int fd = OpenRetry(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const int fd = OpenRetry(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       // The replacement keeps the target's permissions.
       struct stat info {};

@@ -20,8 +20,9 @@ class BinaryStream {
   BinaryStream(const BinaryStream&) = delete;
   BinaryStream& operator=(const BinaryStream&) = delete;
 
+  // Opened for reading and writing, a symbolic link at the file's name is refused (ELOOP), never followed.
   static std::unique_ptr<BinaryStream> Open(const FolderItem& file, bool readWrite = false);
-  // Creates the file; with overwrite false an existing file makes it fail.
+  // Creates the file; with overwrite false an existing file makes it fail. A link at the name is refused.
   static std::unique_ptr<BinaryStream> Create(const FolderItem& file, bool overwrite = false);
 
   // One byte; advances the position by one. Reading at or past the end raises IOException.

@@ -77,7 +77,9 @@ RecordLog::RecordLog(std::string filename) : mFilename(std::move(filename)) {}
 void RecordLog::readRCD() {
   mReceivedRanges.assign({});
   const platform::FolderItem item = RcdItem(mFilename);
-  if (!item.Exists()) return;
+  // Only a file that is not there holds no history. A failed look goes on to the open, whose failure ends
+  // the run: an empty log here would have the next writeRCD replace the history with this run's numbers.
+  if (item.Examine().kind == platform::FolderItem::Look::Gone) return;
   std::vector<RangeEntry> ranges;
   auto in = platform::TextInputStream::Open(item);
   while (!in->Eof()) ParseLine(in->ReadLine(), ranges);

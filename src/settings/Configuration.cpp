@@ -23,7 +23,8 @@ bool Configuration::Load() {
     throw ConfigurationFileNotFoundException("Configuration.Load():" + mCfgFileName +
                                              " returned nil in:" + mCfgFileFolder->NativePath());
   }
-  if (!file->Exists()) return false;
+  // A failed look is no absence: the open then tells whether the file can be read.
+  if (file->Examine().kind == platform::FolderItem::Look::Gone) return false;
 
   // An unreadable file is not a format error: its IOException goes to the caller.
   auto in = platform::TextInputStream::Open(*file);
@@ -76,7 +77,9 @@ std::shared_ptr<Configuration> getDeploymentConfig(const platform::FolderItemPtr
   const platform::FolderItemPtr cfg = deployment->Child("cfg");
   if (!cfg || !cfg->Exists() || !cfg->Directory()) return nullptr;
   const platform::FolderItemPtr file = cfg->Child(fileName);
-  if (!file || !file->Exists()) return nullptr;
+  // Missing only when it is not there: a file whose look fails goes on to be opened, and an open that
+  // fails ends the run with its reason, as for an unreadable file.
+  if (!file || file->Examine().kind == platform::FolderItem::Look::Gone) return nullptr;
 
   auto config = std::make_shared<Configuration>(cfg, fileName);
   try {

@@ -26,7 +26,10 @@ bool Prefs::Load() {
   auto folder = appData ? appData->Child(mAppName) : nullptr;
   mPreferencesFile = folder ? folder->Child(mAppName + ".pref") : nullptr;
   mUnloadable = {};
-  if (!mPreferencesFile || !mPreferencesFile->Exists()) return false;
+  if (!mPreferencesFile) return false;
+  // Only a file that is not there is missing. A failed look goes on to the open, whose failure ends the run:
+  // the defaults must never be written over a file that could not be looked at.
+  if (mPreferencesFile->Examine().kind == platform::FolderItem::Look::Gone) return false;
 
   auto input = platform::TextInputStream::Open(*mPreferencesFile);
   std::string text = input->ReadAll();
