@@ -8,8 +8,19 @@
 // EIO, after the first SYNCTRACE_FAIL_SKIP of them (default 0) have succeeded.
 // SYNCTRACE_FAIL_READ, when set, makes every pread and pread64 of a file whose path holds that text fail with
 // EIO (noted "readfail <fd>"), as a bad sector or a broken share does on every run.
-// SYNCTRACE_FAIL_STAT, when set, makes every stat and stat64 of a path that holds that text fail with EIO
-// (noted "statfail <path>"), as an entry on a bad disk or a broken share does on every run.
+// SYNCTRACE_FAIL_STAT, when set, makes every stat, stat64, lstat and lstat64 of a path that holds that text
+// fail with EIO (noted "statfail <path>"), as an entry on a bad disk or a broken share does on every run.
+// SYNCTRACE_FAIL_OPEN, when set, makes every open of a path that holds that text fail with EIO (noted
+// "openfail <path>").
+// SYNCTRACE_FAIL_OPENDIR, when set, makes opendir of a folder whose path holds that text fail with EIO
+// (noted "opendirfail <path>"), as a stale handle of a share does. SYNCTRACE_FAIL_READDIR, when set, makes
+// the reading of such a folder fail with EIO (noted "readdirfail <path>") once SYNCTRACE_FAIL_READDIR_SKIP
+// entries of the listing (default 0, "." and ".." counted) have been read, as a bad block of the folder does.
+// SYNCTRACE_PLANT, set to a path, makes a file holding "planted" appear there just before the first rename
+// or hard link that gives that name (noted "plant <path>"): another program's file, come too late for any
+// look before the move.
+// SYNCTRACE_PID, set to a number, is what getpid answers, so that a test knows the names a run derives from
+// its process id.
 // SYNCTRACE_KILL_AT ("write", "rename", "renamed" or "unlinked") with SYNCTRACE_KILL_PATH makes the process
 // kill itself with SIGKILL: before a write into a file whose path holds that text, before the rename of such
 // a file, just after that rename, or just after its removal; after the first SYNCTRACE_KILL_SKIP such calls
@@ -18,6 +29,7 @@
 // error (noted "flockfail <fd> <errno number>"), as a file system without locks or a broken share answers.
 // Paths are written as the program gave them; the tests give absolute ones.
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -123,6 +135,15 @@ static int needsMode(int flags) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
+// True when opens of this path are to fail: it holds SYNCTRACE_FAIL_OPEN.
+static int failOpen(const char* path) {
+  const char* pattern = getenv("SYNCTRACE_FAIL_OPEN");
+  if (!pattern || !*pattern || !path || !strstr(path, pattern)) return 0;
+  note("openfail\t%s", path);
+  errno = EIO;
+  return 1;
+}
+
 static int opened(int fd, const char* path, int flags, int existed) {
   if (fd >= 0) note("open\t%d\t%d\t%s", fd, (flags & O_CREAT) && !existed ? 1 : 0, path);
   return fd;
@@ -138,6 +159,7 @@ static int opened(int fd, const char* path, int flags, int existed) {
       mode = (mode_t)va_arg(args, int);                                         \
       va_end(args);                                                             \
     }                                                                           \
+    if (failOpen(path)) return -1;                                              \
     const int existed = (flags & O_CREAT) ? exists(dirfd, path) : 1;            \
     return opened(real_##name(dirfd, path, flags, mode), path, flags, existed); \
   }
@@ -152,6 +174,7 @@ static int opened(int fd, const char* path, int flags, int existed) {
       mode = (mode_t)va_arg(args, int);                                  \
       va_end(args);                                                      \
     }                                                                    \
+    if (failOpen(path)) return -1;                                       \
     const int existed = (flags & O_CREAT) ? exists(AT_FDCWD, path) : 1;  \
     return opened(real_##name(path, flags, mode), path, flags, existed); \
   }
@@ -163,11 +186,13 @@ OPEN_AT(openat64)
 
 int __open_2(const char* path, int flags) {
   REAL(__open_2);
+  if (failOpen(path)) return -1;
   return opened(real___open_2(path, flags), path, flags, 1);
 }
 
 int __open64_2(const char* path, int flags) {
   REAL(__open64_2);
+  if (failOpen(path)) return -1;
   return opened(real___open64_2(path, flags), path, flags, 1);
 }
 
@@ -283,8 +308,99 @@ int stat64(const char* path, struct stat64* info) {
   return failStat(path) ? -1 : real_stat64(path, info);
 }
 
+int lstat(const char* path, struct stat* info) {
+  REAL(lstat);
+  return failStat(path) ? -1 : real_lstat(path, info);
+}
+
+int lstat64(const char* path, struct stat64* info) {
+  REAL(lstat64);
+  return failStat(path) ? -1 : real_lstat64(path, info);
+}
+
+// ---- Folders that cannot be listed, at once or part-way.
+static int listingFails(const char* variable, const char* path) {
+  const char* pattern = getenv(variable);
+  return pattern && *pattern && path && strstr(path, pattern);
+}
+
+DIR* opendir(const char* path) {
+  REAL(opendir);
+  if (listingFails("SYNCTRACE_FAIL_OPENDIR", path)) {
+    note("opendirfail\t%s", path);
+    errno = EIO;
+    return NULL;
+  }
+  return real_opendir(path);
+}
+
+// True when this read of the folder is to fail: its path holds SYNCTRACE_FAIL_READDIR and the entries to
+// let through are used up. Counted afresh for each listing.
+static int failReaddir(DIR* dir) {
+  static DIR* listing = NULL;
+  static int read = 0;
+  char path[4096];
+  if (!getenv("SYNCTRACE_FAIL_READDIR") || !pathOf(dirfd(dir), path, sizeof path) ||
+      !listingFails("SYNCTRACE_FAIL_READDIR", path))
+    return 0;
+  if (dir != listing) {
+    listing = dir;
+    read = 0;
+  }
+  const char* skip = getenv("SYNCTRACE_FAIL_READDIR_SKIP");
+  if (read++ < (skip ? atoi(skip) : 0)) return 0;
+  note("readdirfail\t%s", path);
+  errno = EIO;
+  return 1;
+}
+
+struct dirent* readdir(DIR* dir) {
+  REAL(readdir);
+  return failReaddir(dir) ? NULL : real_readdir(dir);
+}
+
+struct dirent64* readdir64(DIR* dir) {
+  REAL(readdir64);
+  return failReaddir(dir) ? NULL : real_readdir64(dir);
+}
+
+// ---- Another program's file, appearing at a name just before the run gives a file that name.
+static void plantAt(const char* to) {
+  static int planted = 0;
+  const char* path = getenv("SYNCTRACE_PLANT");
+  if (planted || !path || !*path || !to || strcmp(path, to) != 0) return;
+  planted = 1;
+  const int saved = errno;
+  const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    syscall(SYS_write, fd, "planted\n", (size_t)8);
+    syscall(SYS_close, fd);
+    note("plant\t%s", path);
+  }
+  errno = saved;
+}
+
+int link(const char* from, const char* to) {
+  REAL(link);
+  plantAt(to);
+  return real_link(from, to);
+}
+
+int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
+  REAL(linkat);
+  plantAt(to);
+  return real_linkat(fromdir, from, todir, to, flags);
+}
+
+pid_t getpid(void) {
+  REAL(getpid);
+  const char* pid = getenv("SYNCTRACE_PID");
+  return pid && *pid ? (pid_t)atoi(pid) : real_getpid();
+}
+
 int rename(const char* from, const char* to) {
   REAL(rename);
+  plantAt(to);
   killAt("rename", from);
   const int result = real_rename(from, to);
   if (result == 0) {
@@ -296,6 +412,7 @@ int rename(const char* from, const char* to) {
 
 int renameat(int fromdir, const char* from, int todir, const char* to) {
   REAL(renameat);
+  plantAt(to);
   killAt("rename", from);
   const int result = real_renameat(fromdir, from, todir, to);
   if (result == 0) {
@@ -307,6 +424,7 @@ int renameat(int fromdir, const char* from, int todir, const char* to) {
 
 int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
   REAL(renameat2);
+  plantAt(to);
   killAt("rename", from);
   const int result = real_renameat2(fromdir, from, todir, to, flags);
   if (result == 0) {
