@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <optional>
 
 #include "app/App.h"
@@ -81,15 +80,10 @@ std::string rcdPlaceRefusal(const platform::FolderItem& deployment, const std::s
       return " Record recovery filename in config file may not lie in the deployment's downloads, archive, "
              "data, database or cfg folder:";
   }
-  // Refused for what a look shows: an entry that is not a regular file (after its links), a link to
-  // nothing, or links that loop. A look that fails otherwise leaves the file to readRCD's open.
-  if (rcd->EntryExists()) {
-    using Look = platform::FolderItem::Look;
-    const Look look = rcd->Examine();
-    const bool unknown = look.kind == Look::CannotBeExamined && look.errorNumber != ELOOP;
-    if (look.kind != Look::RegularFile && !unknown)
-      return " Record recovery filename in config file may not name anything but a regular file:";
-  }
+  // A look that fails once the entry is seen ends the run here too, loudly and before anything is written;
+  // one that cannot see the entry at all leaves it to readRCD's open, which ends the run when it fails.
+  if (rcd->EntryExists() && !rcd->IsRegularFile())
+    return " Record recovery filename in config file may not name anything but a regular file:";
   return {};
 }
 
