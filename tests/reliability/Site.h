@@ -57,13 +57,15 @@ class Site {
   std::string database() const { return dep() + "/database"; }
   std::string databaseFile() const { return database() + "/alpha.sqlite"; }
   std::string rcdFile() const { return dep() + "/alpha.rcd"; }
+  std::string prefsFile() const { return configHome() + "/Tesvu5Apps/Tesvu5Apps.pref"; }
+  std::string cfgFile() const { return dep() + "/cfg/deployment.cfg"; }
 
   // Preferences, configuration and the raw files in downloads.
   void setUp(const Dataset& data) const {
-    writeFile(configHome() + "/Tesvu5Apps/Tesvu5Apps.pref",
+    writeFile(prefsFile(),
               "{\"ProjectRootPath\":\"" + projects() +
                   "\",\"ProjectRootFolder\":\"Tesvu5\",\"PathDelimiter\":\"/\",\"LogLevel\":\"INFO\"}");
-    writeFile(dep() + "/cfg/deployment.cfg",
+    writeFile(cfgFile(),
               "{\"Name\":\"alpha\",\"Status\":\"Active\",\"ExtractReceivedRecordFile\":\"alpha.rcd\","
               "\"TimeFormat\":\"ISO8061\"}");
     fs::create_directories(downloads());
