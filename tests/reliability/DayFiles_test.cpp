@@ -141,6 +141,49 @@ TEST(DayFiles, ARecordWhoseDayFileIsRefusedIsWrittenByALaterRun) {
   }
 }
 
+// A day file that is a symbolic link (planted there, or left by a tool) is neither appended to nor cut: the
+// file behind it keeps every byte, even a last line without its end, which a day file's own would lose.
+// Its records take the refused path, and once the link is gone a later run writes their lines. A link to
+// nothing is refused the same way, and nothing is made where it points.
+TEST(DayFiles, ADayFileThatIsALinkIsNeverWrittenThrough) {
+  Dataset data;
+  data.files.push_back(rawFile("raw.001", recordsOf("abc", 1, 4, kJuly14, 60)));
+  for (const bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a link to nothing" : "a link to a file elsewhere");
+    Site site;
+    site.setUp(data);
+    const std::string outside = site.base() + "/outside.txt", link = site.data() + "/abc/2017195";
+    const std::string outsideBytes = "line one\npartial line";
+    if (!dangling) writeFile(outside, outsideBytes);
+    fs::create_directories(site.data() + "/abc");
+    fs::create_symlink(outside, link);
+
+    const RunResult first = site.run({"-d", "alpha", "-f", "--nosql"});
+    EXPECT_EQ(first.status, 3) << first.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (dangling) {
+      EXPECT_FALSE(fs::exists(outside));
+    } else {
+      EXPECT_EQ(readFile(outside), outsideBytes);
+    }
+    const std::string refused =
+        "(FATAL) : Too many levels of symbolic links cant create datafile in instrument "
+        "folder:abc )BinaryStream.Open " +
+        link;
+    EXPECT_EQ(std::count(first.log.begin(), first.log.end(), refused), 4) << first.err;
+    Snapshot s = snapshot(site);
+    EXPECT_FALSE(s.hasRcd) << "no record has its line: " << s.rcd;
+    EXPECT_EQ(s.downloads.count("raw.001"), 1u);
+
+    fs::remove(link);
+    const RunResult second = site.run({"-d", "alpha", "-f", "--nosql", "-i"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    s = snapshot(site);
+    EXPECT_EQ(problems(s, data, true, Outputs{false, true}), "");
+    EXPECT_EQ(s.rcd, "1-4\n");
+  }
+}
+
 // An instrument name that can never name a folder will not do so in a later run either: its record is left
 // out of the flat files, named in the RCD file, and its raw file archived.
 TEST(DayFiles, ARecordWhoseInstrumentNameCanNeverNameAFolderIsLeftOutForGood) {
