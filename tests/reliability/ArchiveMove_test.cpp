@@ -46,11 +46,14 @@ TEST(ArchiveMove, AFileInTheArchiveIsNeverReplaced) {
   struct Case {
     const char* name;
     bool otherFileSystem;
-    bool planted;  // else the archive holds it from the start, and its look fails
+    bool planted;              // else the archive holds it from the start, and its look fails
+    bool noNoReplace = false;  // the file system cannot refuse a replacement within the rename
   };
   const std::vector<Case> cases = {
       {"its look fails", false, false},
       {"it appears between the look and the move", false, true},
+      {"its look fails, no refusal within the rename", false, false, true},
+      {"it appears between the look and the move, no refusal within the rename", false, true, true},
       {"its look fails, archive on another file system", true, false},
       {"it appears between the look and the move, archive on another file system", true, true},
   };
@@ -74,9 +77,12 @@ TEST(ArchiveMove, AFileInTheArchiveIsNeverReplaced) {
     RunOptions options;
     options.environment =
         traced(trace, {(c.planted ? "SYNCTRACE_PLANT=" : "SYNCTRACE_FAIL_STAT=") + archived});
+    if (c.noNoReplace) options.environment.push_back("SYNCTRACE_NO_NOREPLACE=1");
     const RunResult run = site.run({"-d", "alpha", "-f"}, options);
     ASSERT_TRUE(holds(readFile(trace), (c.planted ? "plant\t" : "statfail\t") + archived))
         << "the file never stood there unseen";
+    if (c.noNoReplace)
+      ASSERT_TRUE(holds(readFile(trace), "noreplacefail\t")) << "the rename was never refused";
 
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(readFile(archived), earlier) << "replaced";

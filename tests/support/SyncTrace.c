@@ -19,6 +19,8 @@
 // SYNCTRACE_PLANT, set to a path, makes a file holding "planted" appear there just before the first rename
 // or hard link that gives that name (noted "plant <path>"): another program's file, come too late for any
 // look before the move.
+// SYNCTRACE_NO_NOREPLACE, when set, makes renameat2 refuse the flag RENAME_NOREPLACE with EINVAL (noted
+// "noreplacefail <from>"), as a file system that cannot refuse a replacement within the rename answers.
 // SYNCTRACE_PID, set to a number, is what getpid answers, so that a test knows the names a run derives from
 // its process id.
 // SYNCTRACE_KILL_AT ("write", "rename", "renamed" or "unlinked") with SYNCTRACE_KILL_PATH makes the process
@@ -424,6 +426,11 @@ int renameat(int fromdir, const char* from, int todir, const char* to) {
 
 int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
   REAL(renameat2);
+  if ((flags & RENAME_NOREPLACE) && getenv("SYNCTRACE_NO_NOREPLACE")) {
+    note("noreplacefail\t%s", from);
+    errno = EINVAL;
+    return -1;
+  }
   plantAt(to);
   killAt("rename", from);
   const int result = real_renameat2(fromdir, from, todir, to, flags);
