@@ -42,13 +42,19 @@ std::unique_ptr<platform::BinaryStream> PrepareDatafile(platform::LogSink& log, 
     // Child refused the instrument text as a folder name: nothing may be written outside the data folder.
     throw platform::IOException(EINVAL, "no folder item for the instrument name \"" + instrument + "\"");
   }
-  // Made new only where nothing stands (or a part of the path is no folder, which the create then names).
-  // Anything else, a link included, and a look that fails go to the open, which refuses a link (ELOOP):
-  // a line is never appended to, nor a partial line cut from, a file elsewhere.
+  // Anything that stands at the name, a link included, and a look that fails go to the open, which refuses
+  // a link (ELOOP): a line is never appended to, nor a partial line cut from, a file elsewhere. The file is
+  // made new (never through a link either) where nothing stands: where the look or the open finds nothing,
+  // or a part of the path is no folder, which the create then names.
   using Look = platform::FolderItem::Look;
   const Look look = file->ExamineEntry();
-  if (look.kind != Look::Gone && look.errorNumber != ENOTDIR)
-    return platform::BinaryStream::Open(*file, true);
+  if (look.kind != Look::Gone && look.errorNumber != ENOTDIR) {
+    try {
+      return platform::BinaryStream::Open(*file, true);
+    } catch (const platform::IOException& e) {
+      if (e.ErrorNumber != ENOENT) throw;
+    }
+  }
   auto stream = platform::BinaryStream::Create(*file, false);
   folders.Made(file);
   return stream;
