@@ -86,6 +86,22 @@ TEST(FailedLooks, ASettingsFileWhoseLookFailsIsReadOrLeftAsItIs) {
   }
 }
 
+// A day file whose look fails is opened all the same, and made new when the open finds nothing there. (One
+// that is there is opened at once, without a look.)
+TEST(FailedLooks, ADayFileWhoseLookFailsIsStillWritten) {
+  const Dataset data = makeDataset(1, 5);
+  Site site;
+  site.setUp(data);
+  const Record& first = data.files[0].records[0];
+  const std::string dayFile = site.data() + "/" + first.flatFile(), trace = site.base() + "/sync.trace";
+  RunOptions options;
+  options.environment = faults(trace, {"SYNCTRACE_FAIL_STAT=" + dayFile});
+  const RunResult run = site.run({"-d", "alpha", "-f", "--nosql"}, options);
+  ASSERT_TRUE(holds(readFile(trace), "statfail\t" + dayFile)) << "the look never failed";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(dayFile).rfind(first.flatLine(), 0), 0u) << readFile(dayFile);
+}
+
 TEST(FailedLooks, ADownloadsFolderThatCannotBeListedWholeIsReadAsFarAsListedAndEndsWithThree) {
   struct Case {
     const char* name;
