@@ -226,6 +226,17 @@ std::vector<Mistake> mistakes() {
        false,
        false,
        true},
+      {"DownloadsFolderThatCannotBeListed",
+       nothing,
+       {"-d", "mydep"},
+       3,
+       {"The downloads folder cannot be listed (<reason>): raw files in it may stay there unread "
+        "until it can be."},
+       false,
+       false,
+       false,
+       // The folder cannot be opened for listing, as under a stale handle of a share.
+       {std::string("LD_PRELOAD=") + SYNCTRACE_PRELOAD, "SYNCTRACE_FAIL_OPENDIR=/mydep/downloads"}},
       {"RawFileNamedOtherwise",
        [](const Home& h) {
          fs::rename(h.dep("mydep") + "/downloads/raw.0001", h.dep("mydep") + "/downloads/ctd01_0001.bin");
