@@ -1,5 +1,6 @@
 #include "platform/FolderItem.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/RuntimeException.h"
 #include "platform/TempFolder.h"
@@ -21,6 +25,10 @@ namespace {
 
 // Called after each read(2) of this program with the descriptor read, when a test sets it.
 std::atomic<std::function<void(int)>*> gAfterRead{nullptr};
+
+// Called after each readdir(3) of this program with the entry it gave, when a test sets it; an errno
+// returned fails that call instead, as a bad block of the folder would.
+std::atomic<std::function<int(const dirent*)>*> gAfterReaddir{nullptr};
 
 }  // namespace
 
@@ -36,6 +44,20 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
     errno = saved;
   }
   return got;
+}
+
+// Likewise readdir(3), so that a test can have a listing fail as on a failing disk.
+extern "C" dirent* readdir(DIR* dir) {
+  using Readdir = dirent* (*)(DIR*);
+  static const auto next = reinterpret_cast<Readdir>(::dlsym(RTLD_NEXT, "readdir"));
+  dirent* entry = next(dir);
+  if (std::function<int(const dirent*)>* hook = gAfterReaddir.load()) {
+    if (const int err = (*hook)(entry)) {
+      errno = err;
+      return nullptr;
+    }
+  }
+  return entry;
 }
 
 namespace platform {
@@ -180,6 +202,22 @@ TEST(FolderItemTest, ResolvedPathMeetsEveryWayToOnePlace) {
     EXPECT_EQ(FolderItem(tmp / name).ResolvedPath(), resolved) << name;
 }
 
+// Links that loop hide where the path leads: no path is made up for it from the parts that do resolve.
+TEST(FolderItemTest, ResolvedPathRaisesWhereLinksLoop) {
+  TempFolder tmp;
+  ASSERT_EQ(::symlink("loop", (tmp / "loop").c_str()), 0);
+  for (const std::string name : {"loop", "loop/below"}) {
+    SCOPED_TRACE(name);
+    try {
+      const std::string resolved = FolderItem(tmp / name).ResolvedPath();
+      ADD_FAILURE() << "resolved to " << resolved;
+    } catch (const IOException& e) {
+      EXPECT_EQ(e.ErrorNumber, ELOOP);
+      EXPECT_NE(e.Reason.find(tmp / name), std::string::npos) << e.Reason;
+    }
+  }
+}
+
 TEST(FolderItemTest, EntriesSortedByBytesAndNumberedFromOne) {
   TempFolder tmp;
   for (const char* name : {"b", "B", "a", "_x", "a0", ".dot", "\xC3\xA9"}) WriteFile(tmp / name, "");
@@ -232,6 +270,55 @@ TEST(FolderItemTest, CountOfMissingFolderIsZero) {
   EXPECT_EQ(FolderItem(tmp / "missing").Item(1), nullptr);
 }
 
+// A folder that cannot be opened lists nothing and says why; a whole listing says 0, also when the same
+// item failed before and when errno held a failure of something else.
+TEST(FolderItemTest, ListingErrorSaysWhyAFolderCannotBeListed) {
+  TempFolder tmp;
+  WriteFile(tmp / "file", "");
+  struct Case {
+    std::string name;
+    int error;
+  };
+  for (const Case& c : {Case{"missing", ENOENT}, Case{"file", ENOTDIR}}) {
+    SCOPED_TRACE(c.name);
+    const FolderItem folder(tmp / c.name);
+    EXPECT_EQ(folder.Count(), 0);
+    EXPECT_EQ(folder.ListingError(), c.error);
+  }
+  const FolderItem later(tmp / "later");
+  ASSERT_EQ(later.Count(), 0);
+  ASSERT_EQ(later.ListingError(), ENOENT);
+  ASSERT_EQ(::mkdir((tmp / "later").c_str(), 0700), 0);
+  WriteFile(tmp / "later/one", "");
+  errno = EIO;
+  EXPECT_EQ(later.Count(), 1);
+  EXPECT_EQ(later.ListingError(), 0);
+}
+
+// A folder whose reading fails part-way keeps the entries read before the failure, in order, and says why.
+TEST(FolderItemTest, ListingThatFailsPartWayKeepsWhatWasRead) {
+  TempFolder tmp;
+  for (const char* name : {"a", "b", "c", "d"}) WriteFile(tmp / name, "");
+  std::vector<std::string> read;
+  std::function<int(const dirent*)> failAfterTwo = [&](const dirent* entry) {
+    if (!entry) return 0;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") return 0;
+    if (read.size() == 2) return EIO;
+    read.push_back(name);
+    return 0;
+  };
+  const FolderItem folder(tmp.Path());
+  gAfterReaddir = &failAfterTwo;
+  const int count = folder.Count();
+  gAfterReaddir = nullptr;
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(folder.ListingError(), EIO);
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(folder.Item(1)->Name(), read[0]);
+  EXPECT_EQ(folder.Item(2)->Name(), read[1]);
+}
+
 TEST(FolderItemTest, TestsOnFilesAndFolders) {
   TempFolder tmp;
   WriteFile(tmp / "file", "12345");
@@ -252,7 +339,7 @@ TEST(FolderItemTest, TestsOnFilesAndFolders) {
 }
 
 // Only a regular file (also behind a link) may be opened as a raw file; an entry stands even as a dangling
-// link.
+// link. The entry's own look sees a link as a link, whatever it leads to.
 TEST(FolderItemTest, KindsOfEntries) {
   TempFolder tmp;
   WriteFile(tmp / "file", "12345");
@@ -268,15 +355,21 @@ TEST(FolderItemTest, KindsOfEntries) {
     bool symbolicLink;
     Look::Kind look;
     int errorNumber;
+    Look::Kind entryLook;
+    int entryErrorNumber;
   };
-  const std::vector<Case> cases = {{"file", true, true, false, Look::RegularFile, 0},
-                                   {"linkToFile", true, true, true, Look::RegularFile, 0},
-                                   {"dangling", true, false, true, Look::Gone, ENOENT},
-                                   {"fifo", true, false, false, Look::NotRegularFile, 0},
-                                   {"", true, false, false, Look::NotRegularFile, 0},
-                                   {"missing", false, false, false, Look::Gone, ENOENT},
-                                   // Not gone: it is there, but what it is cannot be told.
-                                   {"loop", true, false, true, Look::CannotBeExamined, ELOOP}};
+  const Look::Kind regular = Look::RegularFile, other = Look::NotRegularFile;
+  const std::vector<Case> cases = {
+      {"file", true, true, false, regular, 0, regular, 0},
+      {"linkToFile", true, true, true, regular, 0, other, 0},
+      {"dangling", true, false, true, Look::Gone, ENOENT, other, 0},
+      {"fifo", true, false, false, other, 0, other, 0},
+      {"", true, false, false, other, 0, other, 0},
+      {"missing", false, false, false, Look::Gone, ENOENT, Look::Gone, ENOENT},
+      // Not gone: it is there, but what it is cannot be told.
+      {"loop", true, false, true, Look::CannotBeExamined, ELOOP, other, 0},
+      // Nothing can stand below a file, yet that is no absence either.
+      {"file/below", false, false, false, Look::CannotBeExamined, ENOTDIR, Look::CannotBeExamined, ENOTDIR}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FolderItem item(c.name.empty() ? tmp.Path() : tmp / c.name);
@@ -286,6 +379,9 @@ TEST(FolderItemTest, KindsOfEntries) {
     const Look look = item.Examine();
     EXPECT_EQ(look.kind, c.look);
     EXPECT_EQ(look.errorNumber, c.errorNumber);
+    const Look entry = item.ExamineEntry();
+    EXPECT_EQ(entry.kind, c.entryLook);
+    EXPECT_EQ(entry.errorNumber, c.entryErrorNumber);
   }
 }
 
@@ -541,6 +637,34 @@ TEST(SpecialFolderTest, PlacesFromTheEnvironment) {
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(SpecialFolder::CurrentWorkingDirectory()->NativePath(), cwd);
+}
+
+// Documents whose look fails (here links that loop) is still the user's, so that the default root does not
+// move elsewhere; only Documents that is not there, or no folder, gives none.
+TEST(SpecialFolderTest, DocumentsWhoseLookFailsIsStillTheUsers) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& at)> plant;
+    bool item;
+  };
+  const std::vector<Case> cases = {
+      {"links that loop", [](const std::string& at) { ASSERT_EQ(::symlink("Documents", at.c_str()), 0); },
+       true},
+      {"a link to nothing", [](const std::string& at) { ASSERT_EQ(::symlink("missing", at.c_str()), 0); },
+       false},
+      {"a file", [](const std::string& at) { WriteFile(at, ""); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder tmp;
+    EnvVar home("HOME", tmp.Path());
+    c.plant(tmp / "Documents");
+    const FolderItemPtr documents = SpecialFolder::Documents();
+    EXPECT_EQ(documents != nullptr, c.item);
+    if (documents) {
+      EXPECT_EQ(documents->NativePath(), tmp / "Documents");
+    }
+  }
 }
 
 TEST(SpecialFolderTest, TemporaryItemsAreNewAndDistinct) {
