@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,10 @@ std::atomic<std::function<void(int)>*> gAfterRead{nullptr};
 // Called after each readdir(3) of this program with the entry it gave, when a test sets it; an errno
 // returned fails that call instead, as a bad block of the folder would.
 std::atomic<std::function<int(const dirent*)>*> gAfterReaddir{nullptr};
+
+// While set, renameat2(2) with flags fails with EINVAL, as on a file system that cannot refuse a
+// replacement within the rename.
+std::atomic<bool> gRenameRefusesFlags{false};
 
 }  // namespace
 
@@ -46,7 +53,8 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
   return got;
 }
 
-// Likewise readdir(3), so that a test can have a listing fail as on a failing disk.
+// Likewise readdir(3) and renameat2(2), so that a test can have a listing or a rename fail as on a failing
+// disk or another file system.
 extern "C" dirent* readdir(DIR* dir) {
   using Readdir = dirent* (*)(DIR*);
   static const auto next = reinterpret_cast<Readdir>(::dlsym(RTLD_NEXT, "readdir"));
@@ -58,6 +66,17 @@ extern "C" dirent* readdir(DIR* dir) {
     }
   }
   return entry;
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) noexcept {
+  using Rename = int (*)(int, const char*, int, const char*, unsigned int);
+  static const auto next = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "renameat2"));
+  if (flags != 0 && gRenameRefusesFlags.load()) {
+    errno = EINVAL;
+    return -1;
+  }
+  return next(fromFolder, from, toFolder, to, flags);
 }
 
 namespace platform {
@@ -584,6 +603,123 @@ TEST(FolderItemTest, MoveFileToAcrossFileSystems) {
     ::unlink(moved.c_str());
   }
   ::rmdir(name);
+}
+
+// What stands at path, as text: a file's bytes, a link's target, a folder's entries.
+std::string EntryAt(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "nothing";
+  if (S_ISLNK(info.st_mode)) {
+    char target[4096];
+    const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
+    return "link to " + std::string(target, size > 0 ? static_cast<std::size_t>(size) : 0);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    std::string text = "folder of";
+    const FolderItem folder(path);
+    for (int n = 1, count = folder.Count(); n <= count; ++n) text += " " + folder.Item(n)->Name();
+    return text;
+  }
+  return "file holding " + ReadFile(path);
+}
+
+// Moves raw.dat into an archive folder onto each kind of entry that may stand at its name there: only a free
+// name takes the file; anything else, and the file, stay as they were, and nothing else is left behind.
+// Each case has a folder of its own in base and in archiveBase.
+void ExpectMoveNeverReplaces(const std::string& base, const std::string& archiveBase,
+                             bool renameRefusesFlags) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& at)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"free", [](const std::string&) {}},
+      {"a file", [](const std::string& at) { WriteFile(at, "archived bytes"); }},
+      {"a link to nothing", [](const std::string& at) { ASSERT_EQ(::symlink("nowhere", at.c_str()), 0); }},
+      {"a folder",
+       [](const std::string& at) {
+         ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+         WriteFile(at + "/inside", "kept");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = base + "/" + c.name, archive = archiveBase + "/" + c.name;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(archive.c_str(), 0700), 0);
+    const std::string source = folder + "/raw.dat", target = archive + "/raw.dat";
+    WriteFile(source, "raw bytes");
+    c.plant(target);
+    const std::string standing = EntryAt(target);
+    const bool free = standing == "nothing";
+    std::optional<FolderItem::MoveResult> result;
+    gRenameRefusesFlags = renameRefusesFlags;
+    try {
+      result = FolderItem(source).MoveFileTo(FolderItem(archive));
+    } catch (const IOException& e) {
+      ADD_FAILURE() << e.Message << " " << e.Reason;
+    }
+    gRenameRefusesFlags = false;
+    EXPECT_EQ(result, free ? FolderItem::MoveResult::Moved : FolderItem::MoveResult::NameTaken);
+    EXPECT_EQ(EntryAt(source), free ? "nothing" : "file holding raw bytes");
+    EXPECT_EQ(EntryAt(target), free ? "file holding raw bytes" : standing);
+    EXPECT_EQ(EntryAt(archive), "folder of raw.dat") << "a copy left behind";
+  }
+}
+
+TEST(FolderItemTest, MoveFileToNeverReplaces) {
+  for (const bool refuses : {false, true}) {
+    SCOPED_TRACE(refuses ? "a rename that cannot refuse a replacement" : "a rename that refuses it");
+    TempFolder tmp;
+    ASSERT_EQ(::mkdir((tmp / "archive").c_str(), 0700), 0);
+    ExpectMoveNeverReplaces(tmp.Path(), tmp / "archive", refuses);
+  }
+}
+
+TEST(FolderItemTest, MoveFileToAcrossFileSystemsNeverReplaces) {
+  TempFolder tmp;
+  struct stat a {
+  }, b{};
+  if (::access("/dev/shm", W_OK) != 0 || ::stat("/dev/shm", &a) != 0 || ::stat(tmp.Path().c_str(), &b) != 0 ||
+      a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second writable file system (/dev/shm) to move across";
+  }
+  for (const bool refuses : {false, true}) {
+    SCOPED_TRACE(refuses ? "a rename that cannot refuse a replacement" : "a rename that refuses it");
+    const std::string base = tmp / std::to_string(refuses);
+    ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+    char archive[] = "/dev/shm/platform_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(archive), nullptr);
+    // Removed however the cases end.
+    const std::unique_ptr<char, void (*)(char*)> removed(archive, [](char* path) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    });
+    ExpectMoveNeverReplaces(base, archive, refuses);
+  }
+}
+
+// The copy makes its target new: a link standing at the name goes, never written through, so the file it
+// leads to, or that shares its bytes on disk, keeps its own.
+TEST(FolderItemTest, CopyFileToReplacesALinkAtTheNameInsteadOfWritingThroughIt) {
+  struct Case {
+    const char* name;
+    int (*link)(const char* existing, const char* name);
+  };
+  for (const Case& c : {Case{"symbolic link", ::symlink}, Case{"hard link", ::link}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder tmp;
+    WriteFile(tmp / "source", "source bytes");
+    WriteFile(tmp / "elsewhere", "other bytes");
+    ASSERT_EQ(c.link((tmp / "elsewhere").c_str(), (tmp / "target").c_str()), 0);
+    FolderItem(tmp / "source").CopyFileTo(FolderItem(tmp / "target"));
+    EXPECT_EQ(ReadFile(tmp / "elsewhere"), "other bytes");
+    struct stat info {};
+    ASSERT_EQ(::lstat((tmp / "target").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_EQ(ReadFile(tmp / "target"), "source bytes");
+  }
 }
 
 TEST(FolderItemTest, CopyAndRemove) {
