@@ -1,5 +1,6 @@
 #include "platform/FolderItem.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,11 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/RuntimeException.h"
 #include "platform/TempFolder.h"
@@ -21,6 +28,14 @@ namespace {
 
 // Called after each read(2) of this program with the descriptor read, when a test sets it.
 std::atomic<std::function<void(int)>*> gAfterRead{nullptr};
+
+// Called after each readdir(3) of this program with the entry it gave, when a test sets it; an errno
+// returned fails that call instead, as a bad block of the folder would.
+std::atomic<std::function<int(const dirent*)>*> gAfterReaddir{nullptr};
+
+// While set, renameat2(2) with flags fails with EINVAL, as on a file system that cannot refuse a
+// replacement within the rename.
+std::atomic<bool> gRenameRefusesFlags{false};
 
 }  // namespace
 
@@ -36,6 +51,32 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
     errno = saved;
   }
   return got;
+}
+
+// Likewise readdir(3) and renameat2(2), so that a test can have a listing or a rename fail as on a failing
+// disk or another file system.
+extern "C" dirent* readdir(DIR* dir) {
+  using Readdir = dirent* (*)(DIR*);
+  static const auto next = reinterpret_cast<Readdir>(::dlsym(RTLD_NEXT, "readdir"));
+  dirent* entry = next(dir);
+  if (std::function<int(const dirent*)>* hook = gAfterReaddir.load()) {
+    if (const int err = (*hook)(entry)) {
+      errno = err;
+      return nullptr;
+    }
+  }
+  return entry;
+}
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+                         unsigned int flags) noexcept {
+  using Rename = int (*)(int, const char*, int, const char*, unsigned int);
+  static const auto next = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "renameat2"));
+  if (flags != 0 && gRenameRefusesFlags.load()) {
+    errno = EINVAL;
+    return -1;
+  }
+  return next(fromFolder, from, toFolder, to, flags);
 }
 
 namespace platform {
@@ -180,6 +221,22 @@ TEST(FolderItemTest, ResolvedPathMeetsEveryWayToOnePlace) {
     EXPECT_EQ(FolderItem(tmp / name).ResolvedPath(), resolved) << name;
 }
 
+// Links that loop hide where the path leads: no path is made up for it from the parts that do resolve.
+TEST(FolderItemTest, ResolvedPathRaisesWhereLinksLoop) {
+  TempFolder tmp;
+  ASSERT_EQ(::symlink("loop", (tmp / "loop").c_str()), 0);
+  for (const std::string name : {"loop", "loop/below"}) {
+    SCOPED_TRACE(name);
+    try {
+      const std::string resolved = FolderItem(tmp / name).ResolvedPath();
+      ADD_FAILURE() << "resolved to " << resolved;
+    } catch (const IOException& e) {
+      EXPECT_EQ(e.ErrorNumber, ELOOP);
+      EXPECT_NE(e.Reason.find(tmp / name), std::string::npos) << e.Reason;
+    }
+  }
+}
+
 TEST(FolderItemTest, EntriesSortedByBytesAndNumberedFromOne) {
   TempFolder tmp;
   for (const char* name : {"b", "B", "a", "_x", "a0", ".dot", "\xC3\xA9"}) WriteFile(tmp / name, "");
@@ -232,6 +289,55 @@ TEST(FolderItemTest, CountOfMissingFolderIsZero) {
   EXPECT_EQ(FolderItem(tmp / "missing").Item(1), nullptr);
 }
 
+// A folder that cannot be opened lists nothing and says why; a whole listing says 0, also when the same
+// item failed before and when errno held a failure of something else.
+TEST(FolderItemTest, ListingErrorSaysWhyAFolderCannotBeListed) {
+  TempFolder tmp;
+  WriteFile(tmp / "file", "");
+  struct Case {
+    std::string name;
+    int error;
+  };
+  for (const Case& c : {Case{"missing", ENOENT}, Case{"file", ENOTDIR}}) {
+    SCOPED_TRACE(c.name);
+    const FolderItem folder(tmp / c.name);
+    EXPECT_EQ(folder.Count(), 0);
+    EXPECT_EQ(folder.ListingError(), c.error);
+  }
+  const FolderItem later(tmp / "later");
+  ASSERT_EQ(later.Count(), 0);
+  ASSERT_EQ(later.ListingError(), ENOENT);
+  ASSERT_EQ(::mkdir((tmp / "later").c_str(), 0700), 0);
+  WriteFile(tmp / "later/one", "");
+  errno = EIO;
+  EXPECT_EQ(later.Count(), 1);
+  EXPECT_EQ(later.ListingError(), 0);
+}
+
+// A folder whose reading fails part-way keeps the entries read before the failure, in order, and says why.
+TEST(FolderItemTest, ListingThatFailsPartWayKeepsWhatWasRead) {
+  TempFolder tmp;
+  for (const char* name : {"a", "b", "c", "d"}) WriteFile(tmp / name, "");
+  std::vector<std::string> read;
+  std::function<int(const dirent*)> failAfterTwo = [&](const dirent* entry) {
+    if (!entry) return 0;
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") return 0;
+    if (read.size() == 2) return EIO;
+    read.push_back(name);
+    return 0;
+  };
+  const FolderItem folder(tmp.Path());
+  gAfterReaddir = &failAfterTwo;
+  const int count = folder.Count();
+  gAfterReaddir = nullptr;
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(folder.ListingError(), EIO);
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(folder.Item(1)->Name(), read[0]);
+  EXPECT_EQ(folder.Item(2)->Name(), read[1]);
+}
+
 TEST(FolderItemTest, TestsOnFilesAndFolders) {
   TempFolder tmp;
   WriteFile(tmp / "file", "12345");
@@ -252,7 +358,7 @@ TEST(FolderItemTest, TestsOnFilesAndFolders) {
 }
 
 // Only a regular file (also behind a link) may be opened as a raw file; an entry stands even as a dangling
-// link.
+// link. The entry's own look sees a link as a link, whatever it leads to.
 TEST(FolderItemTest, KindsOfEntries) {
   TempFolder tmp;
   WriteFile(tmp / "file", "12345");
@@ -268,15 +374,21 @@ TEST(FolderItemTest, KindsOfEntries) {
     bool symbolicLink;
     Look::Kind look;
     int errorNumber;
+    Look::Kind entryLook;
+    int entryErrorNumber;
   };
-  const std::vector<Case> cases = {{"file", true, true, false, Look::RegularFile, 0},
-                                   {"linkToFile", true, true, true, Look::RegularFile, 0},
-                                   {"dangling", true, false, true, Look::Gone, ENOENT},
-                                   {"fifo", true, false, false, Look::NotRegularFile, 0},
-                                   {"", true, false, false, Look::NotRegularFile, 0},
-                                   {"missing", false, false, false, Look::Gone, ENOENT},
-                                   // Not gone: it is there, but what it is cannot be told.
-                                   {"loop", true, false, true, Look::CannotBeExamined, ELOOP}};
+  const Look::Kind regular = Look::RegularFile, other = Look::NotRegularFile;
+  const std::vector<Case> cases = {
+      {"file", true, true, false, regular, 0, regular, 0},
+      {"linkToFile", true, true, true, regular, 0, other, 0},
+      {"dangling", true, false, true, Look::Gone, ENOENT, other, 0},
+      {"fifo", true, false, false, other, 0, other, 0},
+      {"", true, false, false, other, 0, other, 0},
+      {"missing", false, false, false, Look::Gone, ENOENT, Look::Gone, ENOENT},
+      // Not gone: it is there, but what it is cannot be told.
+      {"loop", true, false, true, Look::CannotBeExamined, ELOOP, other, 0},
+      // Nothing can stand below a file, yet that is no absence either.
+      {"file/below", false, false, false, Look::CannotBeExamined, ENOTDIR, Look::CannotBeExamined, ENOTDIR}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const FolderItem item(c.name.empty() ? tmp.Path() : tmp / c.name);
@@ -286,6 +398,9 @@ TEST(FolderItemTest, KindsOfEntries) {
     const Look look = item.Examine();
     EXPECT_EQ(look.kind, c.look);
     EXPECT_EQ(look.errorNumber, c.errorNumber);
+    const Look entry = item.ExamineEntry();
+    EXPECT_EQ(entry.kind, c.entryLook);
+    EXPECT_EQ(entry.errorNumber, c.entryErrorNumber);
   }
 }
 
@@ -490,6 +605,123 @@ TEST(FolderItemTest, MoveFileToAcrossFileSystems) {
   ::rmdir(name);
 }
 
+// What stands at path, as text: a file's bytes, a link's target, a folder's entries.
+std::string EntryAt(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "nothing";
+  if (S_ISLNK(info.st_mode)) {
+    char target[4096];
+    const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
+    return "link to " + std::string(target, size > 0 ? static_cast<std::size_t>(size) : 0);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    std::string text = "folder of";
+    const FolderItem folder(path);
+    for (int n = 1, count = folder.Count(); n <= count; ++n) text += " " + folder.Item(n)->Name();
+    return text;
+  }
+  return "file holding " + ReadFile(path);
+}
+
+// Moves raw.dat into an archive folder onto each kind of entry that may stand at its name there: only a free
+// name takes the file; anything else, and the file, stay as they were, and nothing else is left behind.
+// Each case has a folder of its own in base and in archiveBase.
+void ExpectMoveNeverReplaces(const std::string& base, const std::string& archiveBase,
+                             bool renameRefusesFlags) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& at)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"free", [](const std::string&) {}},
+      {"a file", [](const std::string& at) { WriteFile(at, "archived bytes"); }},
+      {"a link to nothing", [](const std::string& at) { ASSERT_EQ(::symlink("nowhere", at.c_str()), 0); }},
+      {"a folder",
+       [](const std::string& at) {
+         ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+         WriteFile(at + "/inside", "kept");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = base + "/" + c.name, archive = archiveBase + "/" + c.name;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(archive.c_str(), 0700), 0);
+    const std::string source = folder + "/raw.dat", target = archive + "/raw.dat";
+    WriteFile(source, "raw bytes");
+    c.plant(target);
+    const std::string standing = EntryAt(target);
+    const bool free = standing == "nothing";
+    std::optional<FolderItem::MoveResult> result;
+    gRenameRefusesFlags = renameRefusesFlags;
+    try {
+      result = FolderItem(source).MoveFileTo(FolderItem(archive));
+    } catch (const IOException& e) {
+      ADD_FAILURE() << e.Message << " " << e.Reason;
+    }
+    gRenameRefusesFlags = false;
+    EXPECT_EQ(result, free ? FolderItem::MoveResult::Moved : FolderItem::MoveResult::NameTaken);
+    EXPECT_EQ(EntryAt(source), free ? "nothing" : "file holding raw bytes");
+    EXPECT_EQ(EntryAt(target), free ? "file holding raw bytes" : standing);
+    EXPECT_EQ(EntryAt(archive), "folder of raw.dat") << "a copy left behind";
+  }
+}
+
+TEST(FolderItemTest, MoveFileToNeverReplaces) {
+  for (const bool refuses : {false, true}) {
+    SCOPED_TRACE(refuses ? "a rename that cannot refuse a replacement" : "a rename that refuses it");
+    TempFolder tmp;
+    ASSERT_EQ(::mkdir((tmp / "archive").c_str(), 0700), 0);
+    ExpectMoveNeverReplaces(tmp.Path(), tmp / "archive", refuses);
+  }
+}
+
+TEST(FolderItemTest, MoveFileToAcrossFileSystemsNeverReplaces) {
+  TempFolder tmp;
+  struct stat a {
+  }, b{};
+  if (::access("/dev/shm", W_OK) != 0 || ::stat("/dev/shm", &a) != 0 || ::stat(tmp.Path().c_str(), &b) != 0 ||
+      a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second writable file system (/dev/shm) to move across";
+  }
+  for (const bool refuses : {false, true}) {
+    SCOPED_TRACE(refuses ? "a rename that cannot refuse a replacement" : "a rename that refuses it");
+    const std::string base = tmp / std::to_string(refuses);
+    ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+    char archive[] = "/dev/shm/platform_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(archive), nullptr);
+    // Removed however the cases end.
+    const std::unique_ptr<char, void (*)(char*)> removed(archive, [](char* path) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    });
+    ExpectMoveNeverReplaces(base, archive, refuses);
+  }
+}
+
+// The copy makes its target new: a link standing at the name goes, never written through, so the file it
+// leads to, or that shares its bytes on disk, keeps its own.
+TEST(FolderItemTest, CopyFileToReplacesALinkAtTheNameInsteadOfWritingThroughIt) {
+  struct Case {
+    const char* name;
+    int (*link)(const char* existing, const char* name);
+  };
+  for (const Case& c : {Case{"symbolic link", ::symlink}, Case{"hard link", ::link}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder tmp;
+    WriteFile(tmp / "source", "source bytes");
+    WriteFile(tmp / "elsewhere", "other bytes");
+    ASSERT_EQ(c.link((tmp / "elsewhere").c_str(), (tmp / "target").c_str()), 0);
+    FolderItem(tmp / "source").CopyFileTo(FolderItem(tmp / "target"));
+    EXPECT_EQ(ReadFile(tmp / "elsewhere"), "other bytes");
+    struct stat info {};
+    ASSERT_EQ(::lstat((tmp / "target").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_EQ(ReadFile(tmp / "target"), "source bytes");
+  }
+}
+
 TEST(FolderItemTest, CopyAndRemove) {
   TempFolder tmp;
   WriteFile(tmp / "a", "abc");
@@ -541,6 +773,34 @@ TEST(SpecialFolderTest, PlacesFromTheEnvironment) {
   char cwd[4096];
   ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
   EXPECT_EQ(SpecialFolder::CurrentWorkingDirectory()->NativePath(), cwd);
+}
+
+// Documents whose look fails (here links that loop) is still the user's, so that the default root does not
+// move elsewhere; only Documents that is not there, or no folder, gives none.
+TEST(SpecialFolderTest, DocumentsWhoseLookFailsIsStillTheUsers) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& at)> plant;
+    bool item;
+  };
+  const std::vector<Case> cases = {
+      {"links that loop", [](const std::string& at) { ASSERT_EQ(::symlink("Documents", at.c_str()), 0); },
+       true},
+      {"a link to nothing", [](const std::string& at) { ASSERT_EQ(::symlink("missing", at.c_str()), 0); },
+       false},
+      {"a file", [](const std::string& at) { WriteFile(at, ""); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder tmp;
+    EnvVar home("HOME", tmp.Path());
+    c.plant(tmp / "Documents");
+    const FolderItemPtr documents = SpecialFolder::Documents();
+    EXPECT_EQ(documents != nullptr, c.item);
+    if (documents) {
+      EXPECT_EQ(documents->NativePath(), tmp / "Documents");
+    }
+  }
 }
 
 TEST(SpecialFolderTest, TemporaryItemsAreNewAndDistinct) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "platform/RuntimeException.h"
 #include "platform/TempFolder.h"
@@ -249,6 +251,40 @@ TEST(BinaryStreamTest, OpenFailures) {
   WriteFile(tmp / "exists", "x");
   EXPECT_THROW(BinaryStream::Create(FolderItem(tmp / "exists"), false), IOException);
   EXPECT_EQ(ReadFile(tmp / "exists"), "x");
+}
+
+// A stream that writes never writes through a symbolic link at the file's name: the file the link leads to
+// keeps its bytes, or is not made. A stream that only reads still follows the link.
+TEST(BinaryStreamTest, WritingStreamRefusesALinkAtTheName) {
+  TempFolder tmp;
+  WriteFile(tmp / "target", "kept");
+  ASSERT_EQ(::symlink("target", (tmp / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (tmp / "dangling").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<BinaryStream>(const FolderItem&)> open;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"Open for writing", [](const FolderItem& f) { return BinaryStream::Open(f, true); }, ELOOP},
+      {"Create replacing", [](const FolderItem& f) { return BinaryStream::Create(f, true); }, ELOOP},
+      {"Create new", [](const FolderItem& f) { return BinaryStream::Create(f, false); }, EEXIST},
+  };
+  for (const Case& c : cases) {
+    for (const char* link : {"link", "dangling"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + link);
+      try {
+        c.open(FolderItem(tmp / link));
+        ADD_FAILURE() << "opened";
+      } catch (const IOException& e) {
+        EXPECT_EQ(e.ErrorNumber, c.error);
+        EXPECT_NE(e.Reason.find(tmp / link), std::string::npos) << e.Reason;
+      }
+      EXPECT_EQ(ReadFile(tmp / "target"), "kept");
+      EXPECT_NE(::access((tmp / "missing").c_str(), F_OK), 0) << "the dangling link's target was made";
+    }
+  }
+  EXPECT_EQ(BinaryStream::Open(FolderItem(tmp / "link"))->Read(10), "kept");
 }
 
 TEST(BinaryStreamTest, WriteThenReopen) {

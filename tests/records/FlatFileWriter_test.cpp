@@ -207,6 +207,44 @@ TEST_P(FlatFileWriterTest, DayFileThatCannotBeOpenedOrCreatedLeavesTheRecordOut)
       << log.lines[0];
 }
 
+// A day file that is a symbolic link is refused: no line is appended to, nor a partial line cut from, a file
+// elsewhere, and nothing is made where a link to nothing leads.
+TEST_P(FlatFileWriterTest, DayFileThatIsASymbolicLinkIsRefused) {
+  fs::create_directories(DataPath() + "/abc");
+  const std::string before = "2017-07-14T02:40:00Z,old\n2017-07-14T02:40:00Z,tor";
+  const std::string outside = tmp.write("outside", before);
+  const std::string day = DayFile("abc", "2017195");
+  for (const std::string& target : {outside, tmp.file("nowhere")}) {
+    SCOPED_TRACE(target);
+    fs::remove(day);
+    fs::create_symlink(target, day);
+    log.lines.clear();
+    EXPECT_EQ(WriteResult(Block("abc", 0, 1, kJuly14, "new")), records::FlatFileResult::Refused);
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"FATAL Too many levels of symbolic links cant create datafile in "
+                                       "instrument folder:abc )BinaryStream.Open " +
+                                       day});
+    EXPECT_EQ(ReadFile(outside), before);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.file("nowhere"))));
+    EXPECT_EQ(fs::read_symlink(day), target);
+  }
+}
+
+// A link to a folder, the data folder's own or an instrument's, is followed: the day file is made in the
+// folder it leads to.
+TEST_P(FlatFileWriterTest, LinkedFoldersAreWrittenThrough) {
+  fs::create_directories(tmp.file("elsewhere"));
+  fs::create_symlink(tmp.file("elsewhere"), DataPath() + "/abc");
+  EXPECT_TRUE(Write(Block("abc", 0, 1, kJuly14, "x")));
+  EXPECT_EQ(ReadFile(tmp.file("elsewhere/2017195")), "2017-07-14T02:40:00Z,x\n");
+
+  fs::rename(DataPath(), tmp.file("realdata"));
+  fs::create_symlink(tmp.file("realdata"), DataPath());
+  EXPECT_TRUE(Write(Block("xyz", 0, 2, kJuly14, "y")));
+  EXPECT_EQ(ReadFile(tmp.file("realdata/xyz/2017195")), "2017-07-14T02:40:00Z,y\n");
+  EXPECT_TRUE(log.lines.empty());
+}
+
 TEST_P(FlatFileWriterTest, InstrumentTextThatIsNoPlainFolderNameWritesNothingAnywhere) {
   for (const std::string instrument : {"..", ".", "a/b", "../x", ""}) {
     SCOPED_TRACE(instrument);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -311,6 +312,20 @@ TEST_F(RecordLogTest, MissingFileLeavesTheLogEmptyAndWritesNothing) {
   EXPECT_FALSE(log.isInRange(0));
   log.writeRCD();
   EXPECT_TRUE(Entries(dir.path()).empty());
+}
+
+// Only a file that is not there holds no history: one that cannot be looked at (here links that loop) raises,
+// so that no run goes on to replace it with its own numbers alone.
+TEST_F(RecordLogTest, FileThatCannotBeLookedAtRaises) {
+  ASSERT_EQ(::symlink("received.rcd", rcd.c_str()), 0);
+  RecordLog log(rcd);
+  try {
+    log.readRCD();
+    ADD_FAILURE() << "no exception";
+  } catch (const platform::IOException& e) {
+    EXPECT_EQ(e.ErrorNumber, ELOOP);
+    EXPECT_NE(e.Reason.find(rcd), std::string::npos) << e.Reason;
+  }
 }
 
 TEST_F(RecordLogTest, EmptyLogLeavesAnExistingFileAlone) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -199,6 +202,30 @@ TEST_F(ConfigurationTest, UnreadableFileRaisesIOException) {
     }
     return checks.Result();
   });
+}
+
+// Only a file that is not there is missing: the open of one that cannot be looked at (here links that loop)
+// tells why it cannot be read.
+TEST_F(ConfigurationTest, FileThatCannotBeLookedAtRaisesIOException) {
+  ASSERT_EQ(::symlink("deployment.cfg", (cfg + "/deployment.cfg").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> load;
+  };
+  const std::vector<Case> cases = {
+      {"Load", [&] { Configuration(FolderItem::Make(cfg), "deployment.cfg").Load(); }},
+      {"getDeploymentConfig", [&] { Deployment(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.load();
+      ADD_FAILURE() << "no exception";
+    } catch (const platform::IOException& e) {
+      EXPECT_EQ(e.ErrorNumber, ELOOP);
+      EXPECT_NE(e.Reason.find(cfg + "/deployment.cfg"), std::string::npos) << e.Reason;
+    }
+  }
 }
 
 TEST_F(ConfigurationTest, SetAndSaveWriteTheIndentedDocument) {

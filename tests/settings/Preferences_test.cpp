@@ -1,13 +1,16 @@
 #include "settings/Preferences.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/RuntimeException.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -55,6 +58,22 @@ TEST_F(PreferencesTest, ByteOrderMarkIsSkippedAndDeepNestingIsNotJSON) {
       EXPECT_EQ(prefs.Get("Mine").ToText(), "[1]") << c.name;
     }
   }
+}
+
+// Only a file that is not there is missing: one that cannot be looked at (here links that loop) raises, so
+// that no defaults are saved over it, and stays as it was.
+TEST_F(PreferencesTest, FileThatCannotBeLookedAtRaises) {
+  const std::string file = dir.file("App/App.pref");
+  ASSERT_EQ(::symlink("App.pref", file.c_str()), 0);
+  PreferencesModule::Prefs prefs("App");
+  try {
+    prefs.Load();
+    ADD_FAILURE() << "no exception";
+  } catch (const platform::IOException& e) {
+    EXPECT_EQ(e.ErrorNumber, ELOOP);
+    EXPECT_NE(e.Reason.find(file), std::string::npos) << e.Reason;
+  }
+  EXPECT_EQ(std::filesystem::read_symlink(file), "App.pref");
 }
 
 }  // namespace
