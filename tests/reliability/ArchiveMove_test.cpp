@@ -14,6 +14,7 @@
 
 #include "Audit.h"
 #include "Dataset.h"
+#include "Faults.h"
 #include "Site.h"
 #include "SmallDisk.h"
 
@@ -24,17 +25,6 @@ const std::string kConflict = "(WARNING) : Name conflict! A file with same name 
 const std::string kNotMoved =
     "(WARNING) : File not transfered from downloads to archive for safety. You will need to resolve this "
     "manually.";
-
-std::vector<std::string> traced(const std::string& trace, const std::vector<std::string>& settings) {
-  std::vector<std::string> environment = {std::string("LD_PRELOAD=") + SYNCTRACE_PRELOAD,
-                                          "SYNCTRACE_LOG=" + trace};
-  environment.insert(environment.end(), settings.begin(), settings.end());
-  return environment;
-}
-
-bool holds(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 bool conflictSaid(const RunResult& r, const std::string& name) {
   const auto at =
@@ -76,7 +66,7 @@ TEST(ArchiveMove, AFileInTheArchiveIsNeverReplaced) {
     if (!c.planted) writeFile(archived, earlier);
     RunOptions options;
     options.environment =
-        traced(trace, {(c.planted ? "SYNCTRACE_PLANT=" : "SYNCTRACE_FAIL_STAT=") + archived});
+        tracedWith(trace, {(c.planted ? "SYNCTRACE_PLANT=" : "SYNCTRACE_FAIL_STAT=") + archived});
     if (c.noNoReplace) options.environment.push_back("SYNCTRACE_NO_NOREPLACE=1");
     const RunResult run = site.run({"-d", "alpha", "-f"}, options);
     ASSERT_TRUE(holds(readFile(trace), (c.planted ? "plant\t" : "statfail\t") + archived))
@@ -152,7 +142,7 @@ TEST(ArchiveMove, AnEntryPlantedAtTheHiddenCopysNameIsNeverWrittenThrough) {
     }
     const std::string trace = site.base() + "/sync.trace";
     RunOptions options;
-    options.environment = traced(trace, {"SYNCTRACE_PID=4242"});
+    options.environment = tracedWith(trace, {"SYNCTRACE_PID=4242"});
     const RunResult run = site.run({"-d", "alpha", "-f"}, options);
     ASSERT_TRUE(holds(readFile(trace), "unlink\t" + hidden)) << "the planted entry was never met";
 

@@ -11,22 +11,11 @@
 
 #include "Audit.h"
 #include "Dataset.h"
+#include "Faults.h"
 #include "Site.h"
 
 namespace reliability {
 namespace {
-
-// The run's environment for faults aimed at paths, traced into trace.
-std::vector<std::string> faults(const std::string& trace, const std::vector<std::string>& settings) {
-  std::vector<std::string> environment = {std::string("LD_PRELOAD=") + SYNCTRACE_PRELOAD,
-                                          "SYNCTRACE_LOG=" + trace};
-  environment.insert(environment.end(), settings.begin(), settings.end());
-  return environment;
-}
-
-bool holds(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // A path as the rewritten preferences file writes it: every "/" as "\/".
 std::string asJson(const std::string& path) {
@@ -61,7 +50,7 @@ TEST(FailedLooks, ASettingsFileWhoseLookFailsIsReadOrLeftAsItIs) {
     std::vector<std::string> settings = {"SYNCTRACE_FAIL_STAT=" + file};
     if (c.openFails) settings.push_back("SYNCTRACE_FAIL_OPEN=" + file);
     RunOptions options;
-    options.environment = faults(trace, settings);
+    options.environment = tracedWith(trace, settings);
     const RunResult run = site.run({"-d", "alpha", "-f"}, options);
     ASSERT_TRUE(holds(readFile(trace), "statfail\t" + file)) << "the look never failed";
 
@@ -95,7 +84,7 @@ TEST(FailedLooks, ADayFileWhoseLookFailsIsStillWritten) {
   const Record& first = data.files[0].records[0];
   const std::string dayFile = site.data() + "/" + first.flatFile(), trace = site.base() + "/sync.trace";
   RunOptions options;
-  options.environment = faults(trace, {"SYNCTRACE_FAIL_STAT=" + dayFile});
+  options.environment = tracedWith(trace, {"SYNCTRACE_FAIL_STAT=" + dayFile});
   const RunResult run = site.run({"-d", "alpha", "-f", "--nosql"}, options);
   ASSERT_TRUE(holds(readFile(trace), "statfail\t" + dayFile)) << "the look never failed";
   EXPECT_EQ(run.status, 0) << run.err;
@@ -121,7 +110,7 @@ TEST(FailedLooks, ADownloadsFolderThatCannotBeListedWholeIsReadAsFarAsListedAndE
     std::vector<std::string> settings = c.settings;
     settings.back() += site.downloads();
     RunOptions options;
-    options.environment = faults(trace, settings);
+    options.environment = tracedWith(trace, settings);
     const RunResult run = site.run({"-d", "alpha", "-f"}, options);
     ASSERT_TRUE(holds(readFile(trace), "dirfail\t" + site.downloads())) << "the listing never failed";
 
