@@ -71,8 +71,9 @@ TEST(ArchiveMove, AFileInTheArchiveIsNeverReplaced) {
     const RunResult run = site.run({"-d", "alpha", "-f"}, options);
     ASSERT_TRUE(holds(readFile(trace), (c.planted ? "plant\t" : "statfail\t") + archived))
         << "the file never stood there unseen";
-    if (c.noNoReplace)
+    if (c.noNoReplace) {
       ASSERT_TRUE(holds(readFile(trace), "noreplacefail\t")) << "the rename was never refused";
+    }
 
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(readFile(archived), earlier) << "replaced";

@@ -94,12 +94,13 @@ TEST(FailedLooks, ADayFileWhoseLookFailsIsStillWritten) {
 TEST(FailedLooks, ADownloadsFolderThatCannotBeListedWholeIsReadAsFarAsListedAndEndsWithThree) {
   struct Case {
     const char* name;
-    std::vector<std::string> settings;  // the downloads folder's path follows each
+    std::vector<std::string> settings;  // the downloads folder's path follows the last
+    bool partWay;                       // some entries are listed before the failure
   };
   const std::vector<Case> cases = {
-      {"it cannot be opened", {"SYNCTRACE_FAIL_OPENDIR="}},
+      {"it cannot be opened", {"SYNCTRACE_FAIL_OPENDIR="}, false},
       // Six entries, "." and ".." among them in the folder's own order, then a bad block.
-      {"its reading fails part-way", {"SYNCTRACE_FAIL_READDIR_SKIP=6", "SYNCTRACE_FAIL_READDIR="}},
+      {"its reading fails part-way", {"SYNCTRACE_FAIL_READDIR_SKIP=6", "SYNCTRACE_FAIL_READDIR="}, true},
   };
   const Dataset data = makeDataset(8, 5);
   for (const Case& c : cases) {
@@ -134,7 +135,9 @@ TEST(FailedLooks, ADownloadsFolderThatCannotBeListedWholeIsReadAsFarAsListedAndE
         }));
     EXPECT_EQ(s.archive.size(), listed) << "every file listed is read and archived";
     EXPECT_EQ(s.downloads.size(), data.files.size() - listed) << "the others stay";
-    if (c.name == cases[1].name) EXPECT_GT(listed, 0u) << "some entries were listed before the failure";
+    if (c.partWay) {
+      EXPECT_GT(listed, 0u) << "some entries were listed before the failure";
+    }
 
     const RunResult again = site.run({"-d", "alpha", "-f"});
     EXPECT_EQ(again.status, 0) << again.err;
