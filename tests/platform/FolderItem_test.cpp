@@ -23,6 +23,7 @@
 #include "platform/RuntimeException.h"
 #include "platform/TempFolder.h"
 #include "support/EnvVar.h"
+#include "support/IOFailure.h"
 
 namespace {
 
@@ -85,6 +86,7 @@ namespace {
 using platform_test::ReadFile;
 using platform_test::TempFolder;
 using platform_test::WriteFile;
+using testsupport::IOFailureOf;
 
 TEST(FolderItemTest, PathsAreNormalised) {
   struct Case {
@@ -227,13 +229,9 @@ TEST(FolderItemTest, ResolvedPathRaisesWhereLinksLoop) {
   ASSERT_EQ(::symlink("loop", (tmp / "loop").c_str()), 0);
   for (const std::string name : {"loop", "loop/below"}) {
     SCOPED_TRACE(name);
-    try {
-      const std::string resolved = FolderItem(tmp / name).ResolvedPath();
-      ADD_FAILURE() << "resolved to " << resolved;
-    } catch (const IOException& e) {
-      EXPECT_EQ(e.ErrorNumber, ELOOP);
-      EXPECT_NE(e.Reason.find(tmp / name), std::string::npos) << e.Reason;
-    }
+    const IOException e = IOFailureOf([&] { FolderItem(tmp / name).ResolvedPath(); });
+    EXPECT_EQ(e.ErrorNumber, ELOOP);
+    EXPECT_NE(e.Reason.find(tmp / name), std::string::npos) << e.Reason;
   }
 }
 
@@ -566,15 +564,11 @@ TEST(FolderItemTest, MoveFileToFailureRaisesIOException) {
   TempFolder tmp;
   WriteFile(tmp / "raw.dat", "bytes");
   FolderItem raw(tmp / "raw.dat");
-  try {
-    raw.MoveFileTo(FolderItem(tmp / "missing"));
-    FAIL() << "no exception";
-  } catch (const IOException& e) {
-    EXPECT_EQ(e.ErrorNumber, ENOENT);
-    EXPECT_EQ(e.Message, std::strerror(ENOENT));
-    EXPECT_NE(e.Reason.find(tmp / "raw.dat"), std::string::npos) << e.Reason;
-    EXPECT_NE(e.Reason.find(tmp / "missing/raw.dat"), std::string::npos) << e.Reason;
-  }
+  const IOException e = IOFailureOf([&] { raw.MoveFileTo(FolderItem(tmp / "missing")); });
+  EXPECT_EQ(e.ErrorNumber, ENOENT);
+  EXPECT_EQ(e.Message, std::strerror(ENOENT));
+  EXPECT_NE(e.Reason.find(tmp / "raw.dat"), std::string::npos) << e.Reason;
+  EXPECT_NE(e.Reason.find(tmp / "missing/raw.dat"), std::string::npos) << e.Reason;
   EXPECT_EQ(ReadFile(tmp / "raw.dat"), "bytes");
 }
 

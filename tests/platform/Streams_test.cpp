@@ -14,6 +14,7 @@
 
 #include "platform/RuntimeException.h"
 #include "platform/TempFolder.h"
+#include "support/IOFailure.h"
 #include "support/Unprivileged.h"
 
 namespace platform {
@@ -22,6 +23,7 @@ namespace {
 using platform_test::ReadFile;
 using platform_test::TempFolder;
 using platform_test::WriteFile;
+using testsupport::IOFailureOf;
 
 // Bytes whose value tells their position, so that a misplaced buffer shows.
 std::string Pattern(std::size_t size) {
@@ -119,13 +121,9 @@ TEST(BinaryStreamTest, PositionBeyondTheEnd) {
   EXPECT_FALSE(stream->Eof());
   EXPECT_EQ(stream->ReadUInt8(), 'c');
   stream->SetPosition(1ULL << 40);
-  try {
-    stream->ReadUInt8();
-    FAIL() << "read beyond the end";
-  } catch (const IOException& e) {
-    EXPECT_NE(e.ErrorNumber, 0);
-    EXPECT_NE(e.Reason.find(tmp / "raw"), std::string::npos) << e.Reason;
-  }
+  const IOException e = IOFailureOf([&] { stream->ReadUInt8(); });
+  EXPECT_NE(e.ErrorNumber, 0);
+  EXPECT_NE(e.Reason.find(tmp / "raw"), std::string::npos) << e.Reason;
   EXPECT_TRUE(stream->Eof());
 }
 
@@ -239,14 +237,11 @@ TEST(BinaryStreamTest, OpenFailures) {
     int error;
   };
   for (const Case& c : {Case{tmp / "missing", ENOENT}, Case{tmp.Path(), EISDIR}}) {
-    try {
-      BinaryStream::Open(FolderItem(c.path));
-      ADD_FAILURE() << c.path;
-    } catch (const IOException& e) {
-      EXPECT_EQ(e.ErrorNumber, c.error);
-      EXPECT_EQ(e.Message, std::strerror(c.error));
-      EXPECT_NE(e.Reason.find(c.path), std::string::npos) << e.Reason;
-    }
+    SCOPED_TRACE(c.path);
+    const IOException e = IOFailureOf([&] { BinaryStream::Open(FolderItem(c.path)); });
+    EXPECT_EQ(e.ErrorNumber, c.error);
+    EXPECT_EQ(e.Message, std::strerror(c.error));
+    EXPECT_NE(e.Reason.find(c.path), std::string::npos) << e.Reason;
   }
   WriteFile(tmp / "exists", "x");
   EXPECT_THROW(BinaryStream::Create(FolderItem(tmp / "exists"), false), IOException);
@@ -273,13 +268,9 @@ TEST(BinaryStreamTest, WritingStreamRefusesALinkAtTheName) {
   for (const Case& c : cases) {
     for (const char* link : {"link", "dangling"}) {
       SCOPED_TRACE(std::string(c.name) + " " + link);
-      try {
-        c.open(FolderItem(tmp / link));
-        ADD_FAILURE() << "opened";
-      } catch (const IOException& e) {
-        EXPECT_EQ(e.ErrorNumber, c.error);
-        EXPECT_NE(e.Reason.find(tmp / link), std::string::npos) << e.Reason;
-      }
+      const IOException e = IOFailureOf([&] { c.open(FolderItem(tmp / link)); });
+      EXPECT_EQ(e.ErrorNumber, c.error);
+      EXPECT_NE(e.Reason.find(tmp / link), std::string::npos) << e.Reason;
       EXPECT_EQ(ReadFile(tmp / "target"), "kept");
       EXPECT_NE(::access((tmp / "missing").c_str(), F_OK), 0) << "the dangling link's target was made";
     }
@@ -387,12 +378,7 @@ TEST(BinaryStreamTest, FailedWriteIsUndoneByTruncate) {
     FileSizeLimit limit(10);
     if (!limit.Active()) GTEST_SKIP() << "cannot lower RLIMIT_FSIZE";
     stream->Write("line2 is longer than the limit\n");
-    try {
-      stream->Flush();
-      FAIL() << "flush past the file size limit succeeded";
-    } catch (const IOException& e) {
-      EXPECT_EQ(e.ErrorNumber, EFBIG);
-    }
+    EXPECT_EQ(IOFailureOf([&] { stream->Flush(); }).ErrorNumber, EFBIG);
     EXPECT_TRUE(stream->Eof());
     EXPECT_EQ(ReadFile(file.NativePath()), "line1\nline");  // the torn line that must go
     stream->Truncate(before);
@@ -440,13 +426,9 @@ TEST(TextInputStreamTest, ReadAllAndFailures) {
 
 // A device or FIFO may never end or may block: a text file is read only when it is a regular file.
 TEST(TextInputStreamTest, RefusesAnythingButARegularFile) {
-  try {
-    TextInputStream::Open(FolderItem("/dev/null"));
-    ADD_FAILURE() << "a device was read as a file";
-  } catch (const IOException& e) {
-    EXPECT_EQ(e.ErrorNumber, EINVAL);
-    EXPECT_EQ(e.Reason, "TextInputStream.Open /dev/null: not a regular file");
-  }
+  const IOException e = IOFailureOf([] { TextInputStream::Open(FolderItem("/dev/null")); });
+  EXPECT_EQ(e.ErrorNumber, EINVAL);
+  EXPECT_EQ(e.Reason, "TextInputStream.Open /dev/null: not a regular file");
 }
 
 TEST(TextOutputStreamTest, CreateReplacesTheFile) {
@@ -537,13 +519,11 @@ TEST(AtomicFileTest, FailedWriteKeepsTheOldFileAndRemovesTheNewOne) {
   {
     FileSizeLimit limit(1000);
     if (!limit.Active()) GTEST_SKIP() << "cannot lower RLIMIT_FSIZE";
-    try {
-      file.Write(Pattern(100000));
-      file.Commit();
-      FAIL() << "writing past the file size limit succeeded";
-    } catch (const IOException& e) {
-      EXPECT_EQ(e.ErrorNumber, EFBIG);
-    }
+    EXPECT_EQ(IOFailureOf([&] {
+                file.Write(Pattern(100000));
+                file.Commit();
+              }).ErrorNumber,
+              EFBIG);
   }
   EXPECT_EQ(ReadFile(tmp / "log.rcd"), "old");
   EXPECT_EQ(Names(tmp.Path()), std::vector<std::string>{"log.rcd"});

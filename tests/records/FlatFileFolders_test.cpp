@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/RuntimeException.h"
+#include "support/IOFailure.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -66,12 +67,7 @@ TEST(FlatFileFolders, SyncWrittenPassesOverWhatNoLongerStandsAtItsPath) {
       continue;
     }
     for (int call = 0; call < 2; ++call) {
-      try {
-        folders.SyncWritten();
-        ADD_FAILURE() << "no exception";
-      } catch (const platform::IOException& e) {
-        EXPECT_EQ(e.ErrorNumber, c.raises);
-      }
+      EXPECT_EQ(testsupport::IOFailureOf([&] { folders.SyncWritten(); }).ErrorNumber, c.raises);
     }
   }
 }

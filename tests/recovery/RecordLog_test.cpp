@@ -17,6 +17,7 @@
 
 #include "platform/RuntimeException.h"
 #include "platform/Text.h"
+#include "support/IOFailure.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -319,13 +320,9 @@ TEST_F(RecordLogTest, MissingFileLeavesTheLogEmptyAndWritesNothing) {
 TEST_F(RecordLogTest, FileThatCannotBeLookedAtRaises) {
   ASSERT_EQ(::symlink("received.rcd", rcd.c_str()), 0);
   RecordLog log(rcd);
-  try {
-    log.readRCD();
-    ADD_FAILURE() << "no exception";
-  } catch (const platform::IOException& e) {
-    EXPECT_EQ(e.ErrorNumber, ELOOP);
-    EXPECT_NE(e.Reason.find(rcd), std::string::npos) << e.Reason;
-  }
+  const platform::IOException e = testsupport::IOFailureOf([&] { log.readRCD(); });
+  EXPECT_EQ(e.ErrorNumber, ELOOP);
+  EXPECT_NE(e.Reason.find(rcd), std::string::npos) << e.Reason;
 }
 
 TEST_F(RecordLogTest, EmptyLogLeavesAnExistingFileAlone) {
@@ -384,13 +381,9 @@ TEST_F(RecordLogTest, MissingFolderIsReportedRaisedAndTheNextWriteTriesAgain) {
   RecordLog log(inMissingFolder);
   log.addRecordToRanges(1);
   ::testing::internal::CaptureStdout();
-  try {
-    log.writeRCD();
-    ADD_FAILURE() << "writeRCD into a missing folder did not raise";
-  } catch (const platform::IOException& e) {
-    EXPECT_EQ(e.ErrorNumber, ENOENT);
-    EXPECT_NE(e.Reason.find(inMissingFolder), std::string::npos) << e.Reason;
-  }
+  const platform::IOException e = testsupport::IOFailureOf([&] { log.writeRCD(); });
+  EXPECT_EQ(e.ErrorNumber, ENOENT);
+  EXPECT_NE(e.Reason.find(inMissingFolder), std::string::npos) << e.Reason;
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "couldnt create tmp file 2\n");
   EXPECT_EQ(log.receivedRanges(), (Ranges{{1, 1}}));
   EXPECT_TRUE(Entries(dir.path()).empty());

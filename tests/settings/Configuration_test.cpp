@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/FolderItem.h"
+#include "support/IOFailure.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
@@ -218,13 +219,9 @@ TEST_F(ConfigurationTest, FileThatCannotBeLookedAtRaisesIOException) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.load();
-      ADD_FAILURE() << "no exception";
-    } catch (const platform::IOException& e) {
-      EXPECT_EQ(e.ErrorNumber, ELOOP);
-      EXPECT_NE(e.Reason.find(cfg + "/deployment.cfg"), std::string::npos) << e.Reason;
-    }
+    const platform::IOException e = testsupport::IOFailureOf(c.load);
+    EXPECT_EQ(e.ErrorNumber, ELOOP);
+    EXPECT_NE(e.Reason.find(cfg + "/deployment.cfg"), std::string::npos) << e.Reason;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/RuntimeException.h"
+#include "support/IOFailure.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -66,13 +67,9 @@ TEST_F(PreferencesTest, FileThatCannotBeLookedAtRaises) {
   const std::string file = dir.file("App/App.pref");
   ASSERT_EQ(::symlink("App.pref", file.c_str()), 0);
   PreferencesModule::Prefs prefs("App");
-  try {
-    prefs.Load();
-    ADD_FAILURE() << "no exception";
-  } catch (const platform::IOException& e) {
-    EXPECT_EQ(e.ErrorNumber, ELOOP);
-    EXPECT_NE(e.Reason.find(file), std::string::npos) << e.Reason;
-  }
+  const platform::IOException e = testsupport::IOFailureOf([&] { prefs.Load(); });
+  EXPECT_EQ(e.ErrorNumber, ELOOP);
+  EXPECT_NE(e.Reason.find(file), std::string::npos) << e.Reason;
   EXPECT_EQ(std::filesystem::read_symlink(file), "App.pref");
 }
 
