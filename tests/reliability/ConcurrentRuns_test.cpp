@@ -13,6 +13,7 @@
 
 #include "Audit.h"
 #include "Dataset.h"
+#include "Faults.h"
 #include "Site.h"
 
 namespace reliability {
@@ -95,8 +96,7 @@ TEST(ConcurrentRuns, AFileSystemWithoutLocksWarnsAndAnyOtherLockFailureEndsTheRu
     const Snapshot before = snapshot(site);
     const std::string trace = site.base() + "/sync.trace";
     RunOptions options;
-    options.environment = {std::string("LD_PRELOAD=") + SYNCTRACE_PRELOAD, "SYNCTRACE_LOG=" + trace,
-                           std::string("SYNCTRACE_FAIL_FLOCK=") + c.error};
+    options.environment = tracedWith(trace, {std::string("SYNCTRACE_FAIL_FLOCK=") + c.error});
     const RunResult r = site.run({"-d", "alpha", "-f"}, options);
     const std::regex refused(R"((^|\n)flockfail\t\d+\t)" + std::to_string(c.number) + "\n");
     ASSERT_TRUE(std::regex_search(readFile(trace), refused)) << "the lock was not refused with " << c.error;

@@ -10,13 +10,11 @@
 
 #include "Audit.h"
 #include "Dataset.h"
+#include "Faults.h"
 #include "Site.h"
-#include "support/EnvVar.h"
 
 namespace reliability {
 namespace {
-
-using testsupport::EnvVar;
 
 TEST(ReadError, ARawFileThatCannotBeReadOrExaminedEndsACompleteRunWithStatusThreeAndStays) {
   struct Case {
@@ -39,13 +37,9 @@ TEST(ReadError, ARawFileThatCannotBeReadOrExaminedEndsACompleteRunWithStatusThre
     site.setUp(data);
     const std::string bad = data.files[1].name;
     const std::string trace = site.base() + "/sync.trace";
-    RunResult run;
-    {
-      const EnvVar preload("LD_PRELOAD", SYNCTRACE_PRELOAD);
-      const EnvVar log("SYNCTRACE_LOG", trace);
-      const EnvVar fault(c.variable, site.downloads() + "/" + bad);
-      run = site.run({"-d", "alpha", "-f"});
-    }
+    RunOptions options;
+    options.environment = tracedWith(trace, {std::string(c.variable) + "=" + site.downloads() + "/" + bad});
+    const RunResult run = site.run({"-d", "alpha", "-f"}, options);
     ASSERT_NE(readFile(trace).find(c.traced), std::string::npos) << "the fault never struck";
 
     EXPECT_EQ(run.status, 3) << run.err;

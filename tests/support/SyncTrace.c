@@ -137,10 +137,23 @@ static int needsMode(int flags) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
+// True when path holds the text of the environment variable named, which is set and not empty: a fault is
+// aimed at it.
+static int aimedAt(const char* variable, const char* path) {
+  const char* pattern = getenv(variable);
+  return pattern && *pattern && path && strstr(path, pattern);
+}
+
+// The same for an open file, by its path, which path receives; its path is looked up only when the variable
+// is set.
+static int aimedAtFile(const char* variable, int fd, char* path, size_t size) {
+  const char* pattern = getenv(variable);
+  return pattern && *pattern && pathOf(fd, path, size) && strstr(path, pattern);
+}
+
 // True when opens of this path are to fail: it holds SYNCTRACE_FAIL_OPEN.
 static int failOpen(const char* path) {
-  const char* pattern = getenv("SYNCTRACE_FAIL_OPEN");
-  if (!pattern || !*pattern || !path || !strstr(path, pattern)) return 0;
+  if (!aimedAt("SYNCTRACE_FAIL_OPEN", path)) return 0;
   note("openfail\t%s", path);
   errno = EIO;
   return 1;
@@ -238,10 +251,8 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
 // True when this sync is to fail: the file's path holds SYNCTRACE_FAIL_SYNC and the skips are used up.
 static int failSync(int fd) {
   static int skipped = 0;
-  const char* pattern = getenv("SYNCTRACE_FAIL_SYNC");
-  if (!pattern || !*pattern) return 0;
   char path[4096];
-  if (!pathOf(fd, path, sizeof path) || !strstr(path, pattern)) return 0;
+  if (!aimedAtFile("SYNCTRACE_FAIL_SYNC", fd, path, sizeof path)) return 0;
   const char* skip = getenv("SYNCTRACE_FAIL_SKIP");
   if (skip && skipped < atoi(skip)) {
     ++skipped;
@@ -273,9 +284,8 @@ int fdatasync(int fd) {
 
 // True when reads of this file are to fail: its path holds SYNCTRACE_FAIL_READ.
 static int failRead(int fd) {
-  const char* pattern = getenv("SYNCTRACE_FAIL_READ");
   char path[4096];
-  if (!pattern || !*pattern || !pathOf(fd, path, sizeof path) || !strstr(path, pattern)) return 0;
+  if (!aimedAtFile("SYNCTRACE_FAIL_READ", fd, path, sizeof path)) return 0;
   note("readfail\t%d", fd);
   errno = EIO;
   return 1;
@@ -293,42 +303,29 @@ ssize_t pread64(int fd, void* data, size_t size, off64_t offset) {
 
 // True when a stat of this path is to fail: it holds SYNCTRACE_FAIL_STAT.
 static int failStat(const char* path) {
-  const char* pattern = getenv("SYNCTRACE_FAIL_STAT");
-  if (!pattern || !*pattern || !path || !strstr(path, pattern)) return 0;
+  if (!aimedAt("SYNCTRACE_FAIL_STAT", path)) return 0;
   note("statfail\t%s", path);
   errno = EIO;
   return 1;
 }
 
-int stat(const char* path, struct stat* info) {
-  REAL(stat);
-  return failStat(path) ? -1 : real_stat(path, info);
-}
+// stat, stat64, lstat and lstat64 alike: the fault, or the call itself.
+#define STAT(name, type)                                  \
+  int name(const char* path, type* info) {                \
+    REAL(name);                                           \
+    return failStat(path) ? -1 : real_##name(path, info); \
+  }
 
-int stat64(const char* path, struct stat64* info) {
-  REAL(stat64);
-  return failStat(path) ? -1 : real_stat64(path, info);
-}
-
-int lstat(const char* path, struct stat* info) {
-  REAL(lstat);
-  return failStat(path) ? -1 : real_lstat(path, info);
-}
-
-int lstat64(const char* path, struct stat64* info) {
-  REAL(lstat64);
-  return failStat(path) ? -1 : real_lstat64(path, info);
-}
+STAT(stat, struct stat)
+STAT(stat64, struct stat64)
+STAT(lstat, struct stat)
+STAT(lstat64, struct stat64)
 
 // ---- Folders that cannot be listed, at once or part-way.
-static int listingFails(const char* variable, const char* path) {
-  const char* pattern = getenv(variable);
-  return pattern && *pattern && path && strstr(path, pattern);
-}
 
 DIR* opendir(const char* path) {
   REAL(opendir);
-  if (listingFails("SYNCTRACE_FAIL_OPENDIR", path)) {
+  if (aimedAt("SYNCTRACE_FAIL_OPENDIR", path)) {
     note("opendirfail\t%s", path);
     errno = EIO;
     return NULL;
@@ -342,9 +339,7 @@ static int failReaddir(DIR* dir) {
   static DIR* listing = NULL;
   static int read = 0;
   char path[4096];
-  if (!getenv("SYNCTRACE_FAIL_READDIR") || !pathOf(dirfd(dir), path, sizeof path) ||
-      !listingFails("SYNCTRACE_FAIL_READDIR", path))
-    return 0;
+  if (!aimedAtFile("SYNCTRACE_FAIL_READDIR", dirfd(dir), path, sizeof path)) return 0;
   if (dir != listing) {
     listing = dir;
     read = 0;
@@ -485,9 +480,7 @@ static pid_t gLeaseWriter = 0;
 // True, with the file's path, for the first lease on a file whose path holds SYNCTRACE_LEASE_WRITER.
 static int leaseWriterWanted(int fd, char* path, size_t size) {
   static int done = 0;
-  const char* pattern = getenv("SYNCTRACE_LEASE_WRITER");
-  if (done || !pattern || !*pattern) return 0;
-  if (!pathOf(fd, path, size) || !strstr(path, pattern)) return 0;
+  if (done || !aimedAtFile("SYNCTRACE_LEASE_WRITER", fd, path, size)) return 0;
   done = 1;
   return 1;
 }
