@@ -87,6 +87,40 @@ TEST(ArchiveMove, AFileInTheArchiveIsNeverReplaced) {
   }
 }
 
+// A file with the raw file's bytes that appears in the archive during the move is what a stopped move
+// across file systems leaves: the move finds the name taken and finishes, removing the downloads copy.
+TEST(ArchiveMove, AFileWithTheSameBytesThatAppearsDuringTheMoveFinishesIt) {
+  const Dataset data = makeDataset(3, 5);
+  const std::string name = data.files[1].name;
+  for (const bool otherFileSystem : {false, true}) {
+    SCOPED_TRACE(otherFileSystem ? "archive on another file system" : "one file system");
+    Site site;
+    site.setUp(data);
+    fs::create_directories(site.archive());
+    std::unique_ptr<SmallDisk> otherDisk;
+    if (otherFileSystem) {
+      otherDisk = std::make_unique<SmallDisk>(site.archive(), 16ull << 20);
+      if (!otherDisk->mounted())
+        GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
+    }
+    const std::string archived = site.archive() + "/" + name, trace = site.base() + "/sync.trace";
+    const std::string copy = site.base() + "/copy";
+    writeFile(copy, data.files[1].bytes);
+    RunOptions options;
+    options.environment = tracedWith(trace, {"SYNCTRACE_PLANT=" + archived, "SYNCTRACE_PLANT_COPY=" + copy});
+    const RunResult run = site.run({"-d", "alpha", "-f"}, options);
+    ASSERT_TRUE(holds(readFile(trace), "plant\t" + archived)) << "the file never appeared during the move";
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(),
+                        "(INFO) : Archive already holds file:" + name +
+                            " with the same bytes, removed from the downloads folder"),
+              run.log.end())
+        << run.err;
+    EXPECT_EQ(problems(snapshot(site), data, true), "");
+  }
+}
+
 // A team may link or bind-mount downloads onto the archive to keep raw files where they land. Then each
 // raw file is its own "archived copy": it must never be removed as one.
 TEST(ArchiveMove, DownloadsThatIsTheArchiveKeepsEveryRawFile) {

@@ -18,7 +18,7 @@
 // entries of the listing (default 0, "." and ".." counted) have been read, as a bad block of the folder does.
 // SYNCTRACE_PLANT, set to a path, makes a file holding "planted" appear there just before the first rename
 // or hard link that gives that name (noted "plant <path>"): another program's file, come too late for any
-// look before the move.
+// look before the move. With SYNCTRACE_PLANT_COPY naming a file, it holds that file's bytes instead.
 // SYNCTRACE_NO_NOREPLACE, when set, makes renameat2 refuse the flag RENAME_NOREPLACE with EINVAL (noted
 // "noreplacefail <from>"), as a file system that cannot refuse a replacement within the rename answers.
 // SYNCTRACE_PID, set to a number, is what getpid answers, so that a test knows the names a run derives from
@@ -370,7 +370,16 @@ static void plantAt(const char* to) {
   const int saved = errno;
   const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd >= 0) {
-    syscall(SYS_write, fd, "planted\n", (size_t)8);
+    const char* copy = getenv("SYNCTRACE_PLANT_COPY");
+    const int from = copy ? (int)syscall(SYS_openat, AT_FDCWD, copy, O_RDONLY | O_CLOEXEC) : -1;
+    if (from >= 0) {
+      char bytes[65536];
+      for (long got; (got = syscall(SYS_read, from, bytes, sizeof bytes)) > 0;)
+        syscall(SYS_write, fd, bytes, (size_t)got);
+      syscall(SYS_close, from);
+    } else {
+      syscall(SYS_write, fd, "planted\n", (size_t)8);
+    }
     syscall(SYS_close, fd);
     note("plant\t%s", path);
   }
