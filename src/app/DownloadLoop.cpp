@@ -12,6 +12,8 @@ namespace {
 
 const char* const kStays = ": it stays in the downloads folder to be read again by the next run.";
 
+using Look = platform::FolderItem::Look;
+
 using Writers = platform::BinaryStream::Writers;
 
 // Why a raw file stays in downloads: a warning, and whether it stays until a person acts (no later run can
@@ -77,7 +79,6 @@ bool areTwoFolders(const platform::FolderItem& one, const platform::FolderItem& 
 // why: no later run can archive it either.
 bool archiveRawFile(platform::LogSink& log, platform::FolderItem& file, const platform::FolderItem& downloads,
                     const platform::FolderItem& archive, const std::string& name) {
-  using Look = platform::FolderItem::Look;
   try {
     // A listed name: never empty, "." or "..", nor holding "/", so it always names a child.
     const platform::FolderItemPtr target = archive.Child(name);
@@ -135,7 +136,6 @@ bool App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     // A FIFO would block the open for ever and a folder would end the run: only files are opened. They are
     // counted all the same, as every entry that passes the filter is.
     ++taken;
-    using Look = platform::FolderItem::Look;
     const Look look = entry->Examine();
     if (look.kind == Look::NotRegularFile) {
       LogNewMessage("WARNING", "Not a regular file, left in the downloads folder:" + name);
