@@ -18,9 +18,19 @@
 // entries of the listing (default 0, "." and ".." counted) have been read, as a bad block of the folder does.
 // SYNCTRACE_PLANT, set to a path, makes a file holding "planted" appear there just before the first rename
 // or hard link that gives that name (noted "plant <path>"): another program's file, come too late for any
-// look before the move. With SYNCTRACE_PLANT_COPY naming a file, it holds that file's bytes instead.
-// SYNCTRACE_NO_NOREPLACE, when set, makes renameat2 refuse the flag RENAME_NOREPLACE with EINVAL (noted
-// "noreplacefail <from>"), as a file system that cannot refuse a replacement within the rename answers.
+// look before the move. With SYNCTRACE_PLANT_COPY naming a file, it holds that file's bytes instead. With
+// SYNCTRACE_PLANT_FROM set, only a rename or link whose source path holds that text counts.
+// SYNCTRACE_NO_NOREPLACE, when set, makes renameat2 refuse the flag RENAME_NOREPLACE (noted "noreplacefail
+// <from>"), as a file system that cannot refuse a replacement within the rename answers: with the error it
+// names by its errno name ("ENOSYS"), EINVAL for any other value.
+// SYNCTRACE_NO_LINK, when set, makes link and linkat fail (noted "linkfail <from>"), as a file system without
+// hard links answers: with the error it names by its errno name, EPERM for any other value. A planted file
+// appears first.
+// SYNCTRACE_FAIL_FOLDER_SYNC, set to an errno name or number, makes fsync of every folder fail with that error
+// (noted "foldersyncfail <path>"), as a file system that cannot flush folders answers (EINVAL, EOPNOTSUPP).
+// SYNCTRACE_REWRITE, when set, writes a file whose path holds that text over in place just before its first
+// pread (noted "rewrite <path>"): cut to nothing, then given the bytes of the file SYNCTRACE_REWRITE_COPY
+// names, as a copier that puts a new download onto the same name while the run reads it.
 // SYNCTRACE_PID, set to a number, is what getpid answers, so that a test knows the names a run derives from
 // its process id.
 // SYNCTRACE_KILL_AT ("write", "rename", "renamed" or "unlinked") with SYNCTRACE_KILL_PATH makes the process
@@ -151,6 +161,23 @@ static int aimedAtFile(const char* variable, int fd, char* path, size_t size) {
   return pattern && *pattern && pathOf(fd, path, size) && strstr(path, pattern);
 }
 
+// The error that the environment variable asks for: 0 when it is unset or empty. Without a fallback it must
+// name an error, by its errno name ("ENOLCK") or number, or the process aborts, so that a test cannot pass
+// with no failure made. With one, it is an errno name or any other value ("1") for the fallback.
+static int errorNamed(const char* variable, int fallback) {
+  const char* wanted = getenv(variable);
+  if (!wanted || !*wanted) return 0;
+  char* end;
+  const long number = strtol(wanted, &end, 10);
+  if (*end == '\0' && number > 0 && fallback == 0) return (int)number;
+  for (int e = 1; e < 4096; ++e) {
+    const char* name = strerrorname_np(e);
+    if (name && strcmp(name, wanted) == 0) return e;
+  }
+  if (fallback == 0) abort();
+  return fallback;
+}
+
 // True when opens of this path are to fail: it holds SYNCTRACE_FAIL_OPEN.
 static int failOpen(const char* path) {
   if (!aimedAt("SYNCTRACE_FAIL_OPEN", path)) return 0;
@@ -261,7 +288,23 @@ static int failSync(int fd) {
   return 1;
 }
 
+// The error for an fsync of this descriptor when it is a folder and SYNCTRACE_FAIL_FOLDER_SYNC asks for one.
+static int folderSyncError(int fd) {
+  const int error = errorNamed("SYNCTRACE_FAIL_FOLDER_SYNC", 0);
+  struct stat info;
+  if (error == 0 || syscall(SYS_fstat, fd, &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
+  char path[4096];
+  if (!pathOf(fd, path, sizeof path)) strcpy(path, "?");
+  note("foldersyncfail\t%s", path);
+  return error;
+}
+
 static int synced(int fd, int (*real)(int)) {
+  const int error = folderSyncError(fd);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
   if (failSync(fd)) {
     note("syncfail\t%d", fd);
     errno = EIO;
@@ -291,13 +334,36 @@ static int failRead(int fd) {
   return 1;
 }
 
+// Writes the file under fd over in place before its first read, when its path holds SYNCTRACE_REWRITE.
+static void rewriteBeforeRead(int fd) {
+  static int done = 0;
+  char path[4096];
+  if (done || !aimedAtFile("SYNCTRACE_REWRITE", fd, path, sizeof path)) return;
+  done = 1;
+  const int saved = errno;
+  const char* copy = getenv("SYNCTRACE_REWRITE_COPY");
+  const int from = copy ? (int)syscall(SYS_openat, AT_FDCWD, copy, O_RDONLY | O_CLOEXEC) : -1;
+  const int to = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (from >= 0 && to >= 0) {
+    char bytes[65536];
+    for (long got; (got = syscall(SYS_read, from, bytes, sizeof bytes)) > 0;)
+      syscall(SYS_write, to, bytes, (size_t)got);
+    note("rewrite\t%s", path);
+  }
+  if (from >= 0) syscall(SYS_close, from);
+  if (to >= 0) syscall(SYS_close, to);
+  errno = saved;
+}
+
 ssize_t pread(int fd, void* data, size_t size, off_t offset) {
   REAL(pread);
+  rewriteBeforeRead(fd);
   return failRead(fd) ? -1 : real_pread(fd, data, size, offset);
 }
 
 ssize_t pread64(int fd, void* data, size_t size, off64_t offset) {
   REAL(pread64);
+  rewriteBeforeRead(fd);
   return failRead(fd) ? -1 : real_pread64(fd, data, size, offset);
 }
 
@@ -362,10 +428,12 @@ struct dirent64* readdir64(DIR* dir) {
 }
 
 // ---- Another program's file, appearing at a name just before the run gives a file that name.
-static void plantAt(const char* to) {
+static void plantAt(const char* from, const char* to) {
   static int planted = 0;
   const char* path = getenv("SYNCTRACE_PLANT");
   if (planted || !path || !*path || !to || strcmp(path, to) != 0) return;
+  const char* source = getenv("SYNCTRACE_PLANT_FROM");
+  if (source && *source && !(from && strstr(from, source))) return;
   planted = 1;
   const int saved = errno;
   const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -386,15 +454,32 @@ static void plantAt(const char* to) {
   errno = saved;
 }
 
+// The error a link is refused with where SYNCTRACE_NO_LINK asks for it, noted; 0 otherwise.
+static int linkRefused(const char* from) {
+  const int error = errorNamed("SYNCTRACE_NO_LINK", EPERM);
+  if (error != 0) note("linkfail\t%s", from);
+  return error;
+}
+
 int link(const char* from, const char* to) {
   REAL(link);
-  plantAt(to);
+  plantAt(from, to);
+  const int error = linkRefused(from);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
   return real_link(from, to);
 }
 
 int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
   REAL(linkat);
-  plantAt(to);
+  plantAt(from, to);
+  const int error = linkRefused(from);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
   return real_linkat(fromdir, from, todir, to, flags);
 }
 
@@ -406,7 +491,7 @@ pid_t getpid(void) {
 
 int rename(const char* from, const char* to) {
   REAL(rename);
-  plantAt(to);
+  plantAt(from, to);
   killAt("rename", from);
   const int result = real_rename(from, to);
   if (result == 0) {
@@ -418,7 +503,7 @@ int rename(const char* from, const char* to) {
 
 int renameat(int fromdir, const char* from, int todir, const char* to) {
   REAL(renameat);
-  plantAt(to);
+  plantAt(from, to);
   killAt("rename", from);
   const int result = real_renameat(fromdir, from, todir, to);
   if (result == 0) {
@@ -430,12 +515,13 @@ int renameat(int fromdir, const char* from, int todir, const char* to) {
 
 int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
   REAL(renameat2);
-  if ((flags & RENAME_NOREPLACE) && getenv("SYNCTRACE_NO_NOREPLACE")) {
+  const int refused = (flags & RENAME_NOREPLACE) ? errorNamed("SYNCTRACE_NO_NOREPLACE", EINVAL) : 0;
+  if (refused != 0) {
     note("noreplacefail\t%s", from);
-    errno = EINVAL;
+    errno = refused;
     return -1;
   }
-  plantAt(to);
+  plantAt(from, to);
   killAt("rename", from);
   const int result = real_renameat2(fromdir, from, todir, to, flags);
   if (result == 0) {
@@ -560,18 +646,8 @@ int fcntl64(int fd, int cmd, ...) {
 //   flockfail <fd> <errno number>
 static int flockError(void) {
   static int error = -1;  // -1: not looked up yet; 0: no failure asked for
-  if (error >= 0) return error;
-  error = 0;
-  const char* wanted = getenv("SYNCTRACE_FAIL_FLOCK");
-  if (!wanted || !*wanted) return error;
-  char* end;
-  const long number = strtol(wanted, &end, 10);
-  if (*end == '\0' && number > 0) return error = (int)number;
-  for (int e = 1; e < 4096; ++e) {
-    const char* name = strerrorname_np(e);
-    if (name && strcmp(name, wanted) == 0) return error = e;
-  }
-  abort();
+  if (error < 0) error = errorNamed("SYNCTRACE_FAIL_FLOCK", 0);
+  return error;
 }
 
 int flock(int fd, int operation) {
