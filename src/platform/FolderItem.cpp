@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 
+#include "platform/FolderSync.h"
 #include "platform/Leftovers.h"
 #include "platform/RuntimeException.h"
 
@@ -173,20 +174,39 @@ void CopyFile(const std::string& source, const std::string& target, const std::s
   }
 }
 
+// Whether the file system answered that it cannot refuse a replacement within the rename.
+bool NoRefusingRename(int err) {
+  return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+// Whether the file system answered that it cannot make hard links (FAT and exFAT through FUSE, some network
+// and cloud mounts). EPERM also comes from a kernel that protects hard links to another account's file.
+bool NoHardLinks(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == ENOSYS;
+}
+
 // Gives the file at from the name to, never replacing what stands there: 0, or the errno of the failure,
 // EEXIST when the name is taken (also by an entry that appeared a moment ago). Where the file system cannot
 // refuse a replacement within the rename, a hard link takes the name and the old one is removed; a kill
-// between the two leaves one file under both names, which the next run finds to hold the same bytes.
-// failed names the step that failed.
+// between the two leaves one file under both names, which the next run finds to hold the same bytes. Where
+// it has no hard links either, a look just before a plain rename is the best that can be done: only an
+// entry that appears in that instant can be replaced. failed names the step that failed.
 int TakeName(const std::string& from, const std::string& to, const char*& failed) {
   failed = "rename";
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (!NoRefusingRename(errno)) return errno;
   failed = "link";
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  failed = "unlink";
-  if (::unlink(from.c_str()) != 0) return errno;
-  return 0;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    failed = "unlink";
+    return ::unlink(from.c_str()) == 0 ? 0 : errno;
+  }
+  if (!NoHardLinks(errno)) return errno;
+  failed = "lstat";
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  failed = "rename";
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -368,7 +388,7 @@ FolderItem::MoveResult FolderItem::MoveFileTo(const FolderItem& folder) {
   // The new name must be on disk before the source goes; a folder that cannot be opened cannot be flushed.
   const int dir = OpenRetry(folder.mPath.c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
-    err = ::fsync(dir) == 0 ? 0 : errno;
+    err = SyncFolder(dir);
     ::close(dir);
     if (err != 0) throw IOException(err, "MoveFileTo fsync " + folder.mPath);
   }
@@ -428,8 +448,12 @@ void FolderItem::SyncToDisk() const {
   struct stat info {};
   const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
   // A file's size is all of its metadata that its bytes need; a device or pipe cannot be flushed (EINVAL).
-  int err = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0 ? 0 : errno;
-  if (err == EINVAL) err = 0;
+  int err = 0;
+  if (folder) {
+    err = SyncFolder(fd);
+  } else if (::fdatasync(fd) != 0 && errno != EINVAL) {
+    err = errno;
+  }
   ::close(fd);
   if (err != 0) throw IOException(err, "SyncToDisk " + mPath);
 }

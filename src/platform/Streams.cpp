@@ -9,6 +9,7 @@
 #include <csignal>
 #include <random>
 
+#include "platform/FolderSync.h"
 #include "platform/Leftovers.h"
 #include "platform/RuntimeException.h"
 #include "platform/Text.h"
@@ -497,7 +498,7 @@ void AtomicFile::Commit() {
     if (errno == EACCES || errno == EPERM) return;
     throw IOException(errno, "AtomicFile.Commit open folder " + folder);
   }
-  int err = ::fsync(dir) == 0 ? 0 : errno;
+  const int err = SyncFolder(dir);
   ::close(dir);
   if (err != 0) throw IOException(err, "AtomicFile.Commit fsync folder " + folder);
 }

@@ -87,6 +87,159 @@ TEST(ArchiveMove, AFileInTheArchiveIsNeverReplaced) {
   }
 }
 
+// FAT and exFAT through FUSE, and some network and cloud mounts, can neither refuse a replacement within the
+// rename nor make hard links, and some cannot flush a folder either. The move still moves there, through a
+// look just before a plain rename: a free name is taken, a taken name (here one that appears during the
+// move) is never replaced, and a look that fails is the move's failure. Across file systems the same holds
+// for the copy's last step, which leaves no hidden copy behind.
+TEST(ArchiveMove, AFileSystemWithoutRefusingRenameOrHardLinksStillMovesAndNeverReplaces) {
+  enum class Taken { Free, OtherBytes, SameBytes, LookFails };
+  enum class Ends { Archived, Finished, Conflict, Fails };
+  struct Case {
+    const char* name;
+    bool otherFileSystem;
+    Taken taken;
+    std::vector<std::string> answers;  // the file system's answers, as SyncTrace settings
+    Ends ends;
+    std::string failedStep = "";  // for Fails: the step the FATAL line names, with its system text
+  };
+  const std::string noReplace = "SYNCTRACE_NO_NOREPLACE=", noLink = "SYNCTRACE_NO_LINK=";
+  const std::string noFolderSync = "SYNCTRACE_FAIL_FOLDER_SYNC=";
+  const std::vector<Case> cases = {
+      {"free name", false, Taken::Free, {noReplace + "EINVAL", noLink + "EPERM"}, Ends::Archived},
+      {"taken by other bytes",
+       false,
+       Taken::OtherBytes,
+       {noReplace + "ENOSYS", noLink + "EOPNOTSUPP"},
+       Ends::Conflict},
+      {"taken by the same bytes",
+       false,
+       Taken::SameBytes,
+       {noReplace + "EOPNOTSUPP", noLink + "ENOSYS"},
+       Ends::Finished},
+      {"free name, other file system",
+       true,
+       Taken::Free,
+       {noReplace + "EINVAL", noLink + "EPERM"},
+       Ends::Archived},
+      {"taken by other bytes, other file system",
+       true,
+       Taken::OtherBytes,
+       {noReplace + "ENOSYS", noLink + "EOPNOTSUPP"},
+       Ends::Conflict},
+      {"taken by the same bytes, other file system",
+       true,
+       Taken::SameBytes,
+       {noReplace + "EOPNOTSUPP", noLink + "ENOSYS"},
+       Ends::Finished},
+      {"a name whose look fails",
+       false,
+       Taken::LookFails,
+       {noReplace + "EINVAL", noLink + "EPERM"},
+       Ends::Fails,
+       "Input/output error cant move datafile to archive folder:MoveFileTo lstat"},
+      {"a name whose look fails, other file system",
+       true,
+       Taken::LookFails,
+       {noReplace + "EINVAL", noLink + "EPERM"},
+       Ends::Fails,
+       "Input/output error cant move datafile to archive folder:MoveFileTo lstat"},
+      // Only a file system's "cannot" leads to the look; a link that fails otherwise fails the move.
+      {"a link that fails with an I/O error",
+       false,
+       Taken::Free,
+       {noReplace + "EINVAL", noLink + "EIO"},
+       Ends::Fails,
+       "Input/output error cant move datafile to archive folder:MoveFileTo link"},
+      {"no folder flush either",
+       false,
+       Taken::Free,
+       {noReplace + "EINVAL", noLink + "EPERM", noFolderSync + "EINVAL"},
+       Ends::Archived},
+      {"no folder flush either, other file system",
+       true,
+       Taken::Free,
+       {noReplace + "EINVAL", noLink + "EPERM", noFolderSync + "EOPNOTSUPP"},
+       Ends::Archived},
+  };
+  const Dataset data = makeDataset(1, 5);
+  const RawFile& raw = data.files[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site site;
+    site.setUp(data);
+    fs::create_directories(site.archive());
+    std::unique_ptr<SmallDisk> otherDisk;
+    if (c.otherFileSystem) {
+      otherDisk = std::make_unique<SmallDisk>(site.archive(), 16ull << 20);
+      if (!otherDisk->mounted()) {
+        GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
+      }
+    }
+    const std::string archived = site.archive() + "/" + raw.name, trace = site.base() + "/sync.trace";
+    const std::string other = "another download's bytes\n", copy = site.base() + "/copy";
+    writeFile(copy, c.taken == Taken::SameBytes ? raw.bytes : other);
+    std::vector<std::string> settings = c.answers;
+    if (c.taken == Taken::OtherBytes || c.taken == Taken::SameBytes) {
+      settings.insert(settings.end(), {"SYNCTRACE_PLANT=" + archived, "SYNCTRACE_PLANT_COPY=" + copy});
+      // Across file systems, at the copy's last step.
+      if (c.otherFileSystem) settings.push_back("SYNCTRACE_PLANT_FROM=.part");
+    }
+    if (c.taken == Taken::LookFails) {
+      writeFile(archived, other);
+      settings.push_back("SYNCTRACE_FAIL_STAT=" + archived);
+    }
+    RunOptions options;
+    options.environment = tracedWith(trace, settings);
+    const RunResult run = site.run({"-d", "alpha", "-f"}, options);
+    const std::string traced = readFile(trace);
+    ASSERT_TRUE(holds(traced, "noreplacefail\t") && holds(traced, "linkfail\t"))
+        << "the rename's refusal and the link were never refused";
+    if (c.taken == Taken::OtherBytes || c.taken == Taken::SameBytes) {
+      ASSERT_TRUE(holds(traced, "plant\t" + archived)) << "the file never appeared during the move";
+    }
+    if (c.taken == Taken::LookFails) {
+      ASSERT_TRUE(holds(traced, "statfail\t" + archived)) << "the look never failed";
+    }
+    if (holds(c.answers.back(), noFolderSync)) {
+      ASSERT_TRUE(holds(traced, "foldersyncfail\t" + site.dep() + "\n"))
+          << "the RCD file's folder was flushed";
+      ASSERT_TRUE(holds(traced, "foldersyncfail\t" + site.data() + "/"))
+          << "a new day file's folder was flushed";
+      if (c.otherFileSystem) {
+        ASSERT_TRUE(holds(traced, "foldersyncfail\t" + site.archive() + "\n")) << "the archive was flushed";
+      }
+    }
+
+    const bool stays = c.ends == Ends::Conflict || c.ends == Ends::Fails;
+    EXPECT_EQ(run.status, stays ? 3 : 0) << run.err;
+    const Snapshot s = snapshot(site);
+    const bool archiveHoldsOther = c.taken == Taken::OtherBytes || c.taken == Taken::LookFails;
+    std::map<std::string, std::string> archive, downloads;
+    if (archiveHoldsOther) {
+      archive[raw.name] = other;
+    } else if (c.ends != Ends::Fails) {
+      archive[raw.name] = raw.bytes;
+    }
+    if (stays) downloads[raw.name] = raw.bytes;
+    EXPECT_EQ(s.archive, archive) << "replaced, lost, or a hidden copy left";
+    EXPECT_EQ(s.downloads, downloads);
+    EXPECT_EQ(conflictSaid(run, raw.name), c.ends == Ends::Conflict) << run.err;
+    EXPECT_EQ(std::count(run.log.begin(), run.log.end(),
+                         "(INFO) : Archive already holds file:" + raw.name +
+                             " with the same bytes, removed from the downloads folder"),
+              c.ends == Ends::Finished ? 1 : 0)
+        << run.err;
+    if (c.ends == Ends::Fails) {
+      const std::string fatal =
+          "(FATAL) : " + c.failedStep + " " + site.downloads() + "/" + raw.name + " -> " + archived;
+      EXPECT_NE(std::find(run.log.begin(), run.log.end(), fatal), run.log.end()) << run.err;
+    }
+    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "(WARNING) : Preferences save failed."), 0)
+        << run.err;
+  }
+}
+
 // A file with the raw file's bytes that appears in the archive during the move is what a stopped move
 // across file systems leaves: the move finds the name taken and finishes, removing the downloads copy.
 TEST(ArchiveMove, AFileWithTheSameBytesThatAppearsDuringTheMoveFinishesIt) {
