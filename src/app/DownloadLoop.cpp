@@ -54,15 +54,22 @@ Stay notYetToBeRead(const platform::BinaryStream& stream, const std::string& nam
 }
 
 // No warning when the file was read to the end it had at open and still stands as it was then; otherwise
-// the warning that keeps it in downloads, so that the next run reads what this one missed. A read error may
-// come back on every run (a bad sector, a broken share).
+// the warning that keeps it in downloads, so that the next run reads what this one missed. A file written
+// over in place while it was read (a new download copied onto the same name) ends early or fails part-way:
+// it changed, and its read error says nothing of the disk. Only a file that stands as it was at open has a
+// read error, which may come back on every run (a bad sector, a broken share).
 Stay whyNotWhole(const platform::BinaryStream& stream, const platform::FolderItem& file,
                  const std::string& name) {
-  if (stream.Failed()) return {"Read error in file " + name + kStays, true};
-  // A stream whose file shrank under it ends early, without a failure.
+  const platform::FileStamp& opened = stream.OpenedStamp();
   platform::FileStamp now;
-  if (stream.Length() != stream.OpenedStamp().size || !file.Stamp(now) || now != stream.OpenedStamp())
-    return {"File " + name + " changed while it was read" + kStays};
+  const bool looked = file.Stamp(now);
+  // A stream whose file shrank under it ends where the file now does.
+  bool changed = stream.Length() != opened.size || (looked && now != opened);
+  // A file that can no longer be looked at has changed, unless its read failed too: then the disk or share
+  // may be failing under it, and only a file that is gone has surely changed.
+  if (!looked && !changed) changed = !stream.Failed() || file.Examine().kind == Look::Gone;
+  if (changed) return {"File " + name + " changed while it was read" + kStays};
+  if (stream.Failed()) return {"Read error in file " + name + kStays, true};
   return heldForWriting(stream.ProbeWriters(), name);
 }
 

@@ -1,10 +1,13 @@
 // A raw file that cannot be read, or whose status cannot be read (a bad sector, a broken share), fails the
 // same way on every run: it stays in downloads, and the run that leaves it there must say so through its
-// status, or cron never tells anyone. The SyncTrace library makes every read, or every stat, of that one
-// file fail.
+// status, or cron never tells anyone. A file written over while it is read is no such failure. The SyncTrace
+// library makes every read, or every stat, of that one file fail, or writes it over.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,67 @@ TEST(ReadError, ARawFileThatCannotBeReadOrExaminedEndsACompleteRunWithStatusThre
     const RunResult again = site.run({"-d", "alpha", "-f"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(problems(snapshot(site), data, true), "");
+  }
+}
+
+// A new download copied onto the name of a raw file being read (cp writes over the same file in place) ends
+// the read early, or fails it: the file changed, and stays only until the next run, which reads the new
+// download. It is no failing disk for a person to mend.
+TEST(ReadError, ARawFileWrittenOverInPlaceDuringTheReadChangedAndIsNoReadError) {
+  struct Case {
+    const char* name;
+    bool sameSize;    // else the new download is cut within its first frame, as a copy under way leaves it
+    bool readsFail;   // every read of the file fails as well
+    std::string met;  // what shows that the read failed
+  };
+  const std::vector<Case> cases = {
+      {"a shorter download: the read ends early", false, false,
+       "(WARNING) : IO error while seeking to the trailing sync byte at:"},
+      {"a download of the same size, and every read fails", true, true, "readfail\t"},
+  };
+  const std::string stays = ": it stays in the downloads folder to be read again by the next run.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site site;
+    const Dataset data = makeDataset(3, 20);
+    site.setUp(data);
+    const RawFile& raw = data.files[1];
+    const std::string path = site.downloads() + "/" + raw.name;
+    // Written an hour ago, so that the copy's time differs whatever the clock's grain.
+    const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), anHourAgo, 0), 0);
+    std::string download = data.files[0].bytes;
+    if (c.sameSize) {
+      download.resize(raw.bytes.size(), 'x');
+    } else {
+      download.resize(download.find('\xAA') + 35);
+    }
+    const std::string copy = site.base() + "/download", trace = site.base() + "/sync.trace";
+    writeFile(copy, download);
+    std::vector<std::string> settings = {"SYNCTRACE_REWRITE=" + path, "SYNCTRACE_REWRITE_COPY=" + copy};
+    if (c.readsFail) settings.push_back("SYNCTRACE_FAIL_READ=" + path);
+    RunOptions options;
+    options.environment = tracedWith(trace, settings);
+    const RunResult run = site.run({"-d", "alpha", "-f"}, options);
+    ASSERT_TRUE(holds(readFile(trace), "rewrite\t" + path)) << "the file was never written over";
+    ASSERT_TRUE(holds(readFile(trace) + run.err, c.met)) << "the read never failed: " << run.err;
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string changed = "(WARNING) : File " + raw.name + " changed while it was read" + stays;
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), changed), run.log.end()) << run.err;
+    EXPECT_EQ(
+        std::count(run.log.begin(), run.log.end(), "(WARNING) : Read error in file " + raw.name + stays), 0)
+        << run.err;
+    Snapshot after = snapshot(site);
+    EXPECT_EQ(after.downloads, (std::map<std::string, std::string>{{raw.name, download}}));
+    EXPECT_EQ(after.archive.size(), 2u) << "the other files are archived";
+
+    // The next run reads the new download and archives it.
+    const RunResult again = site.run({"-d", "alpha", "-f"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    after = snapshot(site);
+    EXPECT_TRUE(after.downloads.empty());
+    EXPECT_EQ(after.archive[raw.name], download);
   }
 }
 
