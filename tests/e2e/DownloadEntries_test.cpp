@@ -101,6 +101,7 @@ TEST(DownloadEntries, AFileOfTheSameNameInTheArchiveFinishesTheMoveOnlyWithTheSa
     // Puts the archive's raw.1, given its path and the downloads file's path.
     std::function<void(const std::string&, const std::string&)> make;
     std::vector<std::string> afterArchiveLine;
+    bool lookFails = false;  // every look at the archive's raw.1 fails, as on a failing disk or share
   };
   const std::vector<Case> cases = {
       {"same bytes",
@@ -117,6 +118,11 @@ TEST(DownloadEntries, AFileOfTheSameNameInTheArchiveFinishesTheMoveOnlyWithTheSa
       {"a link to the downloads file",
        [](const std::string& path, const std::string& download) { fs::create_symlink(download, path); },
        {conflict[0], conflict[1]}},
+      // The move meets the taken name; what stands there is still unknown, so nothing is removed.
+      {"a link to the downloads file, whose look fails",
+       [](const std::string& path, const std::string& download) { fs::create_symlink(download, path); },
+       {conflict[0], conflict[1]},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,7 +138,16 @@ TEST(DownloadEntries, AFileOfTheSameNameInTheArchiveFinishesTheMoveOnlyWithTheSa
 
     const bool finished = c.afterArchiveLine.size() == 1;
     const int status = finished ? 0 : 3;  // a conflict is for a person to resolve
-    const RunResult r = h.run({"-d", "alpha", "-f", "--nosql"});
+    testsupport::RunOptions options;
+    const std::string trace = h.home() + "/sync.trace";
+    if (c.lookFails) {
+      options.environment = {std::string("LD_PRELOAD=") + SYNCTRACE_PRELOAD, "SYNCTRACE_LOG=" + trace,
+                             "SYNCTRACE_FAIL_STAT=" + archived};
+    }
+    const RunResult r = h.run({"-d", "alpha", "-f", "--nosql"}, options);
+    if (c.lookFails) {
+      ASSERT_NE(readFile(trace).find("statfail\t" + archived), std::string::npos) << "the look never failed";
+    }
     EXPECT_EQ(r.status, status) << r.err;
     const auto archiveLine = std::find(r.log.begin(), r.log.end(), "(INFO) : Archive file:raw.1");
     ASSERT_NE(archiveLine, r.log.end()) << r.err;
