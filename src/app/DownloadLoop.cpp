@@ -63,11 +63,15 @@ Stay whyNotWhole(const platform::BinaryStream& stream, const platform::FolderIte
   const platform::FileStamp& opened = stream.OpenedStamp();
   platform::FileStamp now;
   const bool looked = file.Stamp(now);
-  // A stream whose file shrank under it ends where the file now does.
-  bool changed = stream.Length() != opened.size || (looked && now != opened);
-  // A file that can no longer be looked at has changed, unless its read failed too: then the disk or share
-  // may be failing under it, and only a file that is gone has surely changed.
-  if (!looked && !changed) changed = !stream.Failed() || file.Examine().kind == Look::Gone;
+  bool changed;
+  if (!stream.Failed()) {
+    // A stream whose file shrank under it ends early, without a failure.
+    changed = stream.Length() != opened.size || !looked || now != opened;
+  } else {
+    // Where the file cannot be looked at either, the disk or share may be failing under it: only a file
+    // that is gone has surely changed.
+    changed = looked ? now != opened : file.Examine().kind == Look::Gone;
+  }
   if (changed) return {"File " + name + " changed while it was read" + kStays};
   if (stream.Failed()) return {"Read error in file " + name + kStays, true};
   return heldForWriting(stream.ProbeWriters(), name);
