@@ -3,9 +3,12 @@
 // each of its rows must be one of the cases here, so that every message it quotes is one that a run gives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "Home.h"
@@ -26,6 +29,8 @@ struct Mistake {
   // Made as root, then run as uid/gid 65534, as cron runs it for a user after a first run as root.
   bool asAnotherUser = false;
   std::vector<std::string> environment = {};  // "NAME=value" for the run alone
+  // Takes back what make did outside the home (a mount), after the run and before the home is removed.
+  std::function<void(const Home&)> undo = nullptr;
 };
 
 const char* const kCfg = "/cfg/deployment.cfg";
@@ -159,6 +164,24 @@ std::vector<Mistake> mistakes() {
        {"Is a directory cant create datafile in instrument folder:<instrument> )BinaryStream.Open <path>",
         "Some records of file <name> could not be written to the flat files: it stays in the downloads "
         "folder to be read again by the next run."}},
+      {"DownloadsFolderOnAReadOnlyMount",
+       // The downloads folder bind-mounted read-only onto itself, as a stick mounted read-only would be.
+       [](const Home& h) {
+         const std::string downloads = h.dep("mydep") + "/downloads";
+         if (geteuid() != 0 || ::mount(downloads.c_str(), downloads.c_str(), nullptr, MS_BIND, nullptr) != 0)
+           GTEST_SKIP() << "cannot bind-mount the downloads folder (needs root)";
+         ASSERT_EQ(::mount(nullptr, downloads.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+             << std::strerror(errno);
+       },
+       {"-d", "mydep"},
+       1,
+       {"chkfolder(): - target folder is not writeable (permissions?). Download target is missing the "
+        "'downloads' folder or it is not writeable."},
+       false,
+       false,
+       false,
+       {},
+       [](const Home& h) { ::umount2((h.dep("mydep") + "/downloads").c_str(), MNT_DETACH); }},
       {"FirstRunAsRoot",
        [](const Home& h) {
          // The user's own home and deployment; root's first run, with nothing to read yet, then makes the
@@ -298,7 +321,15 @@ TEST_P(CommonMistakes, EndsWithItsStatusAndMessages) {
   h.makeDeployment("mydep", "RAW");
   const rawgen::RawFileBuilder raw = rawgen::RawFileBuilder().AddFrame(frame("CTD01", 1, 1500000000, "x"));
   h.addRaw("mydep", "raw.0001", raw);
+  struct Undo {
+    const Mistake& m;
+    const Home& h;
+    ~Undo() {
+      if (m.undo) m.undo(h);
+    }
+  } undo{m, h};
   m.make(h);
+  if (IsSkipped()) return;
 
   testsupport::RunOptions options;
   options.unprivileged = m.asAnotherUser;
