@@ -103,64 +103,32 @@ TEST(ArchiveMove, AFileSystemWithoutRefusingRenameOrHardLinksStillMovesAndNeverR
     Ends ends;
     std::string failedStep = "";  // for Fails: the step the FATAL line names, with its system text
   };
-  const std::string noReplace = "SYNCTRACE_NO_NOREPLACE=", noLink = "SYNCTRACE_NO_LINK=";
-  const std::string noFolderSync = "SYNCTRACE_FAIL_FOLDER_SYNC=";
+  // The answers of the file system: to RENAME_NOREPLACE, to link, and to fsync of a folder (none: flushed).
+  const auto refusing = [](const std::string& rename, const std::string& link, const std::string& sync = "") {
+    std::vector<std::string> settings = {"SYNCTRACE_NO_NOREPLACE=" + rename, "SYNCTRACE_NO_LINK=" + link};
+    if (!sync.empty()) settings.push_back("SYNCTRACE_FAIL_FOLDER_SYNC=" + sync);
+    return settings;
+  };
+  const std::string lookFailed = "Input/output error cant move datafile to archive folder:MoveFileTo lstat";
   const std::vector<Case> cases = {
-      {"free name", false, Taken::Free, {noReplace + "EINVAL", noLink + "EPERM"}, Ends::Archived},
-      {"taken by other bytes",
-       false,
-       Taken::OtherBytes,
-       {noReplace + "ENOSYS", noLink + "EOPNOTSUPP"},
+      {"free name", false, Taken::Free, refusing("EINVAL", "EPERM"), Ends::Archived},
+      {"taken by other bytes", false, Taken::OtherBytes, refusing("ENOSYS", "EOPNOTSUPP"), Ends::Conflict},
+      {"taken by the same bytes", false, Taken::SameBytes, refusing("EOPNOTSUPP", "ENOSYS"), Ends::Finished},
+      {"free name, other file system", true, Taken::Free, refusing("EINVAL", "EPERM"), Ends::Archived},
+      {"taken by other bytes, other file system", true, Taken::OtherBytes, refusing("ENOSYS", "EOPNOTSUPP"),
        Ends::Conflict},
-      {"taken by the same bytes",
-       false,
-       Taken::SameBytes,
-       {noReplace + "EOPNOTSUPP", noLink + "ENOSYS"},
+      {"taken by the same bytes, other file system", true, Taken::SameBytes, refusing("EOPNOTSUPP", "ENOSYS"),
        Ends::Finished},
-      {"free name, other file system",
-       true,
-       Taken::Free,
-       {noReplace + "EINVAL", noLink + "EPERM"},
-       Ends::Archived},
-      {"taken by other bytes, other file system",
-       true,
-       Taken::OtherBytes,
-       {noReplace + "ENOSYS", noLink + "EOPNOTSUPP"},
-       Ends::Conflict},
-      {"taken by the same bytes, other file system",
-       true,
-       Taken::SameBytes,
-       {noReplace + "EOPNOTSUPP", noLink + "ENOSYS"},
-       Ends::Finished},
-      {"a name whose look fails",
-       false,
-       Taken::LookFails,
-       {noReplace + "EINVAL", noLink + "EPERM"},
-       Ends::Fails,
-       "Input/output error cant move datafile to archive folder:MoveFileTo lstat"},
-      {"a name whose look fails, other file system",
-       true,
-       Taken::LookFails,
-       {noReplace + "EINVAL", noLink + "EPERM"},
-       Ends::Fails,
-       "Input/output error cant move datafile to archive folder:MoveFileTo lstat"},
+      {"a name whose look fails", false, Taken::LookFails, refusing("EINVAL", "EPERM"), Ends::Fails,
+       lookFailed},
+      {"a name whose look fails, other file system", true, Taken::LookFails, refusing("EINVAL", "EPERM"),
+       Ends::Fails, lookFailed},
       // Only a file system's "cannot" leads to the look; a link that fails otherwise fails the move.
-      {"a link that fails with an I/O error",
-       false,
-       Taken::Free,
-       {noReplace + "EINVAL", noLink + "EIO"},
-       Ends::Fails,
+      {"a link that fails with an I/O error", false, Taken::Free, refusing("EINVAL", "EIO"), Ends::Fails,
        "Input/output error cant move datafile to archive folder:MoveFileTo link"},
-      {"no folder flush either",
-       false,
-       Taken::Free,
-       {noReplace + "EINVAL", noLink + "EPERM", noFolderSync + "EINVAL"},
-       Ends::Archived},
-      {"no folder flush either, other file system",
-       true,
-       Taken::Free,
-       {noReplace + "EINVAL", noLink + "EPERM", noFolderSync + "EOPNOTSUPP"},
-       Ends::Archived},
+      {"no folder flush either", false, Taken::Free, refusing("EINVAL", "EPERM", "EINVAL"), Ends::Archived},
+      {"no folder flush either, other file system", true, Taken::Free,
+       refusing("EINVAL", "EPERM", "EOPNOTSUPP"), Ends::Archived},
   };
   const Dataset data = makeDataset(1, 5);
   const RawFile& raw = data.files[0];
@@ -201,7 +169,7 @@ TEST(ArchiveMove, AFileSystemWithoutRefusingRenameOrHardLinksStillMovesAndNeverR
     if (c.taken == Taken::LookFails) {
       ASSERT_TRUE(holds(traced, "statfail\t" + archived)) << "the look never failed";
     }
-    if (holds(c.answers.back(), noFolderSync)) {
+    if (holds(c.answers.back(), "SYNCTRACE_FAIL_FOLDER_SYNC=")) {
       ASSERT_TRUE(holds(traced, "foldersyncfail\t" + site.dep() + "\n"))
           << "the RCD file's folder was flushed";
       ASSERT_TRUE(holds(traced, "foldersyncfail\t" + site.data() + "/"))
