@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Home.h"
+#include "support/Traced.h"
 
 namespace e2e {
 namespace {
@@ -141,12 +142,11 @@ TEST(DownloadEntries, AFileOfTheSameNameInTheArchiveFinishesTheMoveOnlyWithTheSa
     testsupport::RunOptions options;
     const std::string trace = h.home() + "/sync.trace";
     if (c.lookFails) {
-      options.environment = {std::string("LD_PRELOAD=") + SYNCTRACE_PRELOAD, "SYNCTRACE_LOG=" + trace,
-                             "SYNCTRACE_FAIL_STAT=" + archived};
+      options.environment = testsupport::tracedWith(trace, {"SYNCTRACE_FAIL_STAT=" + archived});
     }
     const RunResult r = h.run({"-d", "alpha", "-f", "--nosql"}, options);
     if (c.lookFails) {
-      ASSERT_NE(readFile(trace).find("statfail\t" + archived), std::string::npos) << "the look never failed";
+      ASSERT_TRUE(testsupport::holds(readFile(trace), "statfail\t" + archived)) << "the look never failed";
     }
     EXPECT_EQ(r.status, status) << r.err;
     const auto archiveLine = std::find(r.log.begin(), r.log.end(), "(INFO) : Archive file:raw.1");

@@ -14,11 +14,15 @@
 
 #include "Audit.h"
 #include "Dataset.h"
-#include "Faults.h"
 #include "Site.h"
 #include "SmallDisk.h"
+#include "support/Traced.h"
 
 namespace reliability {
+
+using testsupport::holds;
+using testsupport::tracedWith;
+
 namespace {
 
 const std::string kConflict = "(WARNING) : Name conflict! A file with same name (";
@@ -30,6 +34,13 @@ bool conflictSaid(const RunResult& r, const std::string& name) {
   const auto at =
       std::find(r.log.begin(), r.log.end(), kConflict + name + ") is already in the archive folder.");
   return at != r.log.end() && at + 1 != r.log.end() && at[1] == kNotMoved;
+}
+
+// The archive folder made, on a small file system of its own when asked: that disk, unmounted when it goes,
+// or none.
+std::unique_ptr<SmallDisk> makeArchive(const Site& site, bool ownFileSystem) {
+  fs::create_directories(site.archive());
+  return ownFileSystem ? std::make_unique<SmallDisk>(site.archive(), 16ull << 20) : nullptr;
 }
 
 TEST(ArchiveMove, AFileInTheArchiveIsNeverReplaced) {
@@ -53,14 +64,9 @@ TEST(ArchiveMove, AFileInTheArchiveIsNeverReplaced) {
     SCOPED_TRACE(c.name);
     Site site;
     site.setUp(data);
-    fs::create_directories(site.archive());
-    std::unique_ptr<SmallDisk> otherDisk;
-    if (c.otherFileSystem) {
-      otherDisk = std::make_unique<SmallDisk>(site.archive(), 16ull << 20);
-      if (!otherDisk->mounted()) {
-        GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
-      }
-    }
+    const std::unique_ptr<SmallDisk> otherDisk = makeArchive(site, c.otherFileSystem);
+    if (otherDisk && !otherDisk->mounted())
+      GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
     const std::string archived = site.archive() + "/" + name, trace = site.base() + "/sync.trace";
     const std::string earlier = c.planted ? "planted\n" : "an earlier file's bytes";
     if (!c.planted) writeFile(archived, earlier);
@@ -110,40 +116,37 @@ TEST(ArchiveMove, AFileSystemWithoutRefusingRenameOrHardLinksStillMovesAndNeverR
     return settings;
   };
   const std::string lookFailed = "Input/output error cant move datafile to archive folder:MoveFileTo lstat";
+  // Rows on one file system first: without root, the first on two file systems skips the rest.
   const std::vector<Case> cases = {
       {"free name", false, Taken::Free, refusing("EINVAL", "EPERM"), Ends::Archived},
       {"taken by other bytes", false, Taken::OtherBytes, refusing("ENOSYS", "EOPNOTSUPP"), Ends::Conflict},
       {"taken by the same bytes", false, Taken::SameBytes, refusing("EOPNOTSUPP", "ENOSYS"), Ends::Finished},
+      {"a name whose look fails", false, Taken::LookFails, refusing("EINVAL", "EPERM"), Ends::Fails,
+       lookFailed},
+      // Only a file system's "cannot" leads to the look; a link that fails otherwise fails the move.
+      {"a link that fails with an I/O error", false, Taken::Free, refusing("EINVAL", "EIO"), Ends::Fails,
+       "Input/output error cant move datafile to archive folder:MoveFileTo link"},
+      {"no folder flush either", false, Taken::Free, refusing("EINVAL", "EPERM", "EINVAL"), Ends::Archived},
       {"free name, other file system", true, Taken::Free, refusing("EINVAL", "EPERM"), Ends::Archived},
       {"taken by other bytes, other file system", true, Taken::OtherBytes, refusing("ENOSYS", "EOPNOTSUPP"),
        Ends::Conflict},
       {"taken by the same bytes, other file system", true, Taken::SameBytes, refusing("EOPNOTSUPP", "ENOSYS"),
        Ends::Finished},
-      {"a name whose look fails", false, Taken::LookFails, refusing("EINVAL", "EPERM"), Ends::Fails,
-       lookFailed},
       {"a name whose look fails, other file system", true, Taken::LookFails, refusing("EINVAL", "EPERM"),
        Ends::Fails, lookFailed},
-      // Only a file system's "cannot" leads to the look; a link that fails otherwise fails the move.
-      {"a link that fails with an I/O error", false, Taken::Free, refusing("EINVAL", "EIO"), Ends::Fails,
-       "Input/output error cant move datafile to archive folder:MoveFileTo link"},
-      {"no folder flush either", false, Taken::Free, refusing("EINVAL", "EPERM", "EINVAL"), Ends::Archived},
       {"no folder flush either, other file system", true, Taken::Free,
        refusing("EINVAL", "EPERM", "EOPNOTSUPP"), Ends::Archived},
   };
+
   const Dataset data = makeDataset(1, 5);
   const RawFile& raw = data.files[0];
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Site site;
     site.setUp(data);
-    fs::create_directories(site.archive());
-    std::unique_ptr<SmallDisk> otherDisk;
-    if (c.otherFileSystem) {
-      otherDisk = std::make_unique<SmallDisk>(site.archive(), 16ull << 20);
-      if (!otherDisk->mounted()) {
-        GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
-      }
-    }
+    const std::unique_ptr<SmallDisk> otherDisk = makeArchive(site, c.otherFileSystem);
+    if (otherDisk && !otherDisk->mounted())
+      GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
     const std::string archived = site.archive() + "/" + raw.name, trace = site.base() + "/sync.trace";
     const std::string other = "another download's bytes\n", copy = site.base() + "/copy";
     writeFile(copy, c.taken == Taken::SameBytes ? raw.bytes : other);
@@ -217,13 +220,9 @@ TEST(ArchiveMove, AFileWithTheSameBytesThatAppearsDuringTheMoveFinishesIt) {
     SCOPED_TRACE(otherFileSystem ? "archive on another file system" : "one file system");
     Site site;
     site.setUp(data);
-    fs::create_directories(site.archive());
-    std::unique_ptr<SmallDisk> otherDisk;
-    if (otherFileSystem) {
-      otherDisk = std::make_unique<SmallDisk>(site.archive(), 16ull << 20);
-      if (!otherDisk->mounted())
-        GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
-    }
+    const std::unique_ptr<SmallDisk> otherDisk = makeArchive(site, otherFileSystem);
+    if (otherDisk && !otherDisk->mounted())
+      GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
     const std::string archived = site.archive() + "/" + name, trace = site.base() + "/sync.trace";
     const std::string copy = site.base() + "/copy";
     writeFile(copy, data.files[1].bytes);
@@ -283,9 +282,9 @@ TEST(ArchiveMove, AnEntryPlantedAtTheHiddenCopysNameIsNeverWrittenThrough) {
     SCOPED_TRACE(hardLink ? "a hard link to an archived raw file" : "a symbolic link to a file elsewhere");
     Site site;
     site.setUp(data);
-    fs::create_directories(site.archive());
-    SmallDisk otherDisk(site.archive(), 16ull << 20);
-    if (!otherDisk.mounted()) GTEST_SKIP() << "no second file system for the archive: " << otherDisk.error();
+    const std::unique_ptr<SmallDisk> otherDisk = makeArchive(site, true);
+    if (!otherDisk->mounted())
+      GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
     // The run's process id is the test's choice, so the hidden name is known before the run.
     const std::string hidden = site.archive() + "/." + name + ".part4242";
     const std::string victim = hardLink ? site.archive() + "/raw.000" : site.base() + "/elsewhere";

@@ -13,10 +13,13 @@
 
 #include "Audit.h"
 #include "Dataset.h"
-#include "Faults.h"
 #include "Site.h"
+#include "support/Traced.h"
 
 namespace reliability {
+
+using testsupport::tracedWith;
+
 namespace {
 
 bool holds(const std::vector<std::string>& log, const std::string& prefix) {

@@ -11,10 +11,14 @@
 
 #include "Audit.h"
 #include "Dataset.h"
-#include "Faults.h"
 #include "Site.h"
+#include "support/Traced.h"
 
 namespace reliability {
+
+using testsupport::holds;
+using testsupport::tracedWith;
+
 namespace {
 
 // A path as the rewritten preferences file writes it: every "/" as "\/".
@@ -117,9 +121,8 @@ TEST(FailedLooks, ADownloadsFolderThatCannotBeListedWholeIsReadAsFarAsListedAndE
 
     EXPECT_EQ(run.status, 3) << run.err;
     const std::string warning =
-        "(WARNING) : The downloads folder cannot be listed (Input/output error): raw files in it may stay "
-        "there "
-        "unread until it can be.";
+        "(WARNING) : The downloads folder cannot be listed (Input/output error): raw files in it may "
+        "stay there unread until it can be.";
     const auto said = std::find(run.log.begin(), run.log.end(), warning);
     ASSERT_NE(said, run.log.end()) << run.err;
     const auto firstEntry = std::find_if(run.log.begin(), run.log.end(), [](const std::string& line) {

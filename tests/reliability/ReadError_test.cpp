@@ -13,10 +13,14 @@
 
 #include "Audit.h"
 #include "Dataset.h"
-#include "Faults.h"
 #include "Site.h"
+#include "support/Traced.h"
 
 namespace reliability {
+
+using testsupport::holds;
+using testsupport::tracedWith;
+
 namespace {
 
 TEST(ReadError, ARawFileThatCannotBeReadOrExaminedEndsACompleteRunWithStatusThreeAndStays) {

@@ -454,33 +454,25 @@ static void plantAt(const char* from, const char* to) {
   errno = saved;
 }
 
-// The error a link is refused with where SYNCTRACE_NO_LINK asks for it, noted; 0 otherwise.
-static int linkRefused(const char* from) {
+// What comes before a link gives the name to: a planted file, then the refusal SYNCTRACE_NO_LINK asks for
+// (noted), which makes the call fail: -1 with errno set. 0 when the link is to be made.
+static int beforeLink(const char* from, const char* to) {
+  plantAt(from, to);
   const int error = errorNamed("SYNCTRACE_NO_LINK", EPERM);
-  if (error != 0) note("linkfail\t%s", from);
-  return error;
+  if (error == 0) return 0;
+  note("linkfail\t%s", from);
+  errno = error;
+  return -1;
 }
 
 int link(const char* from, const char* to) {
   REAL(link);
-  plantAt(from, to);
-  const int error = linkRefused(from);
-  if (error != 0) {
-    errno = error;
-    return -1;
-  }
-  return real_link(from, to);
+  return beforeLink(from, to) != 0 ? -1 : real_link(from, to);
 }
 
 int linkat(int fromdir, const char* from, int todir, const char* to, int flags) {
   REAL(linkat);
-  plantAt(from, to);
-  const int error = linkRefused(from);
-  if (error != 0) {
-    errno = error;
-    return -1;
-  }
-  return real_linkat(fromdir, from, todir, to, flags);
+  return beforeLink(from, to) != 0 ? -1 : real_linkat(fromdir, from, todir, to, flags);
 }
 
 pid_t getpid(void) {

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-// Runs under the SyncTrace library, with faults aimed at paths, and what its trace then says.
-namespace reliability {
+// Runs of the built program under the SyncTrace library (for targets that define SYNCTRACE_PRELOAD), with
+// faults aimed at paths, and what its trace then says.
+namespace testsupport {
 
 // The run's environment: the library preloaded, its trace written to trace, and settings such as
 // "SYNCTRACE_FAIL_STAT=<path>".
@@ -20,4 +21,4 @@ inline bool holds(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-}  // namespace reliability
+}  // namespace testsupport
