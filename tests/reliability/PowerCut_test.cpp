@@ -7,6 +7,7 @@
 // raw file moved into an archive on another file system is on disk there before it leaves downloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -231,6 +232,34 @@ TEST_F(PowerCut, AFailedFlushEndsTheRunBeforeTheRcdFileAndTheNextRunCompletes) {
   EXPECT_EQ(after.archive.count("raw.003"), 1u);
   EXPECT_EQ(after.downloads.count("raw.002"), 1u) << "the raw file whose flush failed stays in downloads";
   EXPECT_EQ(after.rcd, "121-180\n");
+
+  const RunResult next = site.run({"-d", "alpha", "-f"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(problems(snapshot(site), data, true), "");
+}
+
+// A file system that cannot flush folders is used all the same, but a folder flush that fails for another
+// reason (here an I/O error) is still its step's failure: the preferences save says it failed, and the run
+// ends before the RCD file names a record whose new day file may not be on disk.
+TEST_F(PowerCut, AFolderFlushThatFailsWithAnIOErrorStillFailsItsStep) {
+  const Dataset data = alternatingDays(2, 6);
+  site.setUp(data);
+  {
+    const EnvVar fail("SYNCTRACE_FAIL_FOLDER_SYNC", "EIO");
+    const RunResult run = tracedRun({"-d", "alpha", "-f"});
+    ASSERT_NE(readFile(tracePath()).find("foldersyncfail\t" + site.data() + "\n"), std::string::npos)
+        << "the data folder's flush never failed";
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), "(WARNING) : Preferences save failed."),
+              run.log.end())
+        << run.err;
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), "Unhandled IOException: Input/output error (SyncToDisk " + site.data() + ")");
+  }
+  const Snapshot after = snapshot(site);
+  EXPECT_EQ(problems(after, data, false), "");
+  EXPECT_FALSE(after.hasRcd);
+  EXPECT_EQ(after.downloads.size(), data.files.size());
 
   const RunResult next = site.run({"-d", "alpha", "-f"});
   ASSERT_EQ(next.status, 0) << next.err;
