@@ -175,6 +175,39 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
   }
 }
 
+// A file whose read failed because it was cut back and then removed (a copier that replaces it, a person who
+// takes it away) changed: nothing of the disk is for a person to mend, and no read error is reported.
+TEST(DownloadLoop, AFileRemovedAfterItsReadFailedChanged) {
+  TempDir tmp;
+  const LoopFolders folders(tmp);
+  rawgen::RawFileBuilder raw;
+  // As above: the fault strikes at the first false sync byte's line, and the second's trailer test reads
+  // from the file again.
+  raw.AddBytes(frame(1)).AddFalseSync().AddFalseSync(0xFFFF).AddBytes(std::string(100000, '\x01'));
+  raw.AddBytes(frame(2));
+  const std::string path = tmp.write("downloads/raw.1", raw.Bytes());
+  FaultingApp app(tmp);
+  app.onLine = [&](const std::string& message) {
+    if (app.cutBack || !startsWith(message, "Lost sync")) return;
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    app.cutBack = true;
+  };
+  const bool leftForAPerson = folders.process(app);
+
+  ASSERT_TRUE(app.cutBack);
+  const auto said = [&](const std::string& start) {
+    return std::any_of(app.lines.begin(), app.lines.end(),
+                       [&](const std::string& line) { return startsWith(line, start); });
+  };
+  ASSERT_TRUE(said("WARNING IO error")) << "the read never failed: " << ::testing::PrintToString(app.lines);
+  EXPECT_TRUE(said("WARNING File raw.1 changed while it was read" + kStays))
+      << ::testing::PrintToString(app.lines);
+  EXPECT_FALSE(said("WARNING Read error"));
+  EXPECT_FALSE(leftForAPerson);
+  EXPECT_EQ(readFile(tmp.file("log.rcd")), "1-1\n");
+}
+
 // The run's user may not take a lease on a file of root's, so its writers cannot be checked: only a file
 // that has not changed for a minute, by the clock of the open, is read. A time up to a minute ahead of the
 // clock may be a writer's on a share whose clock runs a little ahead and waits too; a time further ahead
