@@ -39,6 +39,9 @@
 // (default 0) have gone through. A test can so stop a run at one exact step, every time.
 // SYNCTRACE_FAIL_FLOCK, set to an errno name ("ENOLCK") or number, makes every flock call fail with that
 // error (noted "flockfail <fd> <errno number>"), as a file system without locks or a broken share answers.
+// SYNCTRACE_UTF8_NAMES, when set, makes every call that gives a new name (an open that makes a file, mkdir,
+// rename, link) refuse a path that is not whole UTF-8 with EILSEQ (noted "namefail <path>"), as exFAT and
+// NTFS drives do.
 // Paths are written as the program gave them; the tests give absolute ones.
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -186,6 +189,36 @@ static int failOpen(const char* path) {
   return 1;
 }
 
+// True when path is whole UTF-8: no stray or cut sequence, no overlong form, surrogate or value past
+// U+10FFFF.
+static int wholeUtf8(const unsigned char* p) {
+  while (*p) {
+    const unsigned char lead = *p;
+    int length = lead < 0x80                    ? 1
+                 : lead >= 0xC2 && lead <= 0xDF ? 2
+                 : lead >= 0xE0 && lead <= 0xEF ? 3
+                 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                : 0;
+    if (length == 0) return 0;
+    for (int i = 1; i < length; ++i)
+      if ((p[i] & 0xC0) != 0x80) return 0;
+    if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] >= 0xA0) || (lead == 0xF0 && p[1] < 0x90) ||
+        (lead == 0xF4 && p[1] >= 0x90))
+      return 0;
+    p += length;
+  }
+  return 1;
+}
+
+// True when a new name at path is to be refused: SYNCTRACE_UTF8_NAMES is set and path is not whole UTF-8.
+static int refuseName(const char* path) {
+  const char* wanted = getenv("SYNCTRACE_UTF8_NAMES");
+  if (!wanted || !*wanted || !path || wholeUtf8((const unsigned char*)path)) return 0;
+  note("namefail\t%s", path);
+  errno = EILSEQ;
+  return 1;
+}
+
 static int opened(int fd, const char* path, int flags, int existed) {
   if (fd >= 0) note("open\t%d\t%d\t%s", fd, (flags & O_CREAT) && !existed ? 1 : 0, path);
   return fd;
@@ -203,6 +236,7 @@ static int opened(int fd, const char* path, int flags, int existed) {
     }                                                                           \
     if (failOpen(path)) return -1;                                              \
     const int existed = (flags & O_CREAT) ? exists(dirfd, path) : 1;            \
+    if (!existed && refuseName(path)) return -1;                                \
     return opened(real_##name(dirfd, path, flags, mode), path, flags, existed); \
   }
 
@@ -218,6 +252,7 @@ static int opened(int fd, const char* path, int flags, int existed) {
     }                                                                    \
     if (failOpen(path)) return -1;                                       \
     const int existed = (flags & O_CREAT) ? exists(AT_FDCWD, path) : 1;  \
+    if (!existed && refuseName(path)) return -1;                         \
     return opened(real_##name(path, flags, mode), path, flags, existed); \
   }
 
@@ -240,6 +275,7 @@ int __open64_2(const char* path, int flags) {
 
 int mkdir(const char* path, mode_t mode) {
   REAL(mkdir);
+  if (refuseName(path)) return -1;
   const int result = real_mkdir(path, mode);
   if (result == 0) note("mkdir\t%s", path);
   return result;
@@ -247,6 +283,7 @@ int mkdir(const char* path, mode_t mode) {
 
 int mkdirat(int dirfd, const char* path, mode_t mode) {
   REAL(mkdirat);
+  if (refuseName(path)) return -1;
   const int result = real_mkdirat(dirfd, path, mode);
   if (result == 0) note("mkdir\t%s", path);
   return result;
@@ -457,6 +494,7 @@ static void plantAt(const char* from, const char* to) {
 // What comes before a link gives the name to: a planted file, then the refusal SYNCTRACE_NO_LINK asks for
 // (noted), which makes the call fail: -1 with errno set. 0 when the link is to be made.
 static int beforeLink(const char* from, const char* to) {
+  if (refuseName(to)) return -1;
   plantAt(from, to);
   const int error = errorNamed("SYNCTRACE_NO_LINK", EPERM);
   if (error == 0) return 0;
@@ -483,6 +521,7 @@ pid_t getpid(void) {
 
 int rename(const char* from, const char* to) {
   REAL(rename);
+  if (refuseName(to)) return -1;
   plantAt(from, to);
   killAt("rename", from);
   const int result = real_rename(from, to);
@@ -495,6 +534,7 @@ int rename(const char* from, const char* to) {
 
 int renameat(int fromdir, const char* from, int todir, const char* to) {
   REAL(renameat);
+  if (refuseName(to)) return -1;
   plantAt(from, to);
   killAt("rename", from);
   const int result = real_renameat(fromdir, from, todir, to);
@@ -507,6 +547,7 @@ int renameat(int fromdir, const char* from, int todir, const char* to) {
 
 int renameat2(int fromdir, const char* from, int todir, const char* to, unsigned flags) {
   REAL(renameat2);
+  if (refuseName(to)) return -1;
   const int refused = (flags & RENAME_NOREPLACE) ? errorNamed("SYNCTRACE_NO_NOREPLACE", EINVAL) : 0;
   if (refused != 0) {
     note("noreplacefail\t%s", from);
