@@ -374,7 +374,7 @@ FolderItem::MoveResult FolderItem::MoveFileTo(const FolderItem& folder) {
   if (err != EXDEV) throw fail(mPath);
   // Another file system: the copy takes the name only once it is whole and on disk, so that a crash leaves
   // no partial file under it; the source goes only after that.
-  const std::string leftovers = "." + Name().substr(0, 200) + ".part";
+  const std::string leftovers = LeftoverPrefix(Name(), ".part");
   RemoveDeadLeftovers(folder.mPath, leftovers);
   const std::string part = LeftoverName(folder.mPath, leftovers);
   CopyFile(mPath, part, "MoveFileTo copy");

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Utf8Text.h"
+
 namespace platform {
 
 namespace {
@@ -21,6 +23,19 @@ bool processGone(long pid) {
 }
 
 }  // namespace
+
+std::string LeftoverPrefix(std::string_view name, std::string_view ending) {
+  constexpr std::size_t kMostBytes = 200;
+  std::size_t kept = 0;
+  while (kept < name.size()) {
+    const std::size_t next = utf8::NextCharacter(name, kept);
+    if (next > kMostBytes) break;
+    kept = next;
+  }
+  std::string prefix = ".";
+  prefix.append(name.substr(0, kept)).append(ending);
+  return prefix;
+}
 
 std::string LeftoverName(const std::string& folder, const std::string& prefix) {
   return withSlash(folder) + prefix + std::to_string(::getpid());

@@ -431,10 +431,10 @@ AtomicFile::OpenResult AtomicFile::Open() {
   mTemp.clear();
   mPending.clear();
 
-  // A hidden name beside the target, short enough for any file system's name limit, that names this
-  // process: new files left by a process that was killed are removed first.
+  // A hidden name beside the target that names this process: new files left by a process that was killed
+  // are removed first.
   const std::string folder = mTarget.substr(0, slash + 1);
-  const std::string leftovers = "." + mTarget.substr(slash + 1, 200) + ".new";
+  const std::string leftovers = LeftoverPrefix(std::string_view(mTarget).substr(slash + 1), ".new");
   RemoveDeadLeftovers(folder, leftovers);
   const std::string prefix = leftovers + std::to_string(::getpid()) + ".";
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
