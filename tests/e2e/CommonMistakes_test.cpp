@@ -182,6 +182,41 @@ std::vector<Mistake> mistakes() {
        false,
        {},
        [](const Home& h) { ::umount2((h.dep("mydep") + "/downloads").c_str(), MNT_DETACH); }},
+      // No downloads folder, and the run cannot make one: the deployment folder is not the run's user's to
+      // write, or downloads is a link into a stick that is not mounted.
+      {"DownloadsMissingInAFolderTheRunMayNotWrite",
+       [](const Home& h) {
+         giveToTheUser(h);
+         fs::rename(h.dep("mydep") + "/downloads", h.home() + "/downloads");
+         fs::permissions(h.dep("mydep"), fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       {"-d", "mydep"},
+       1,
+       {"chkfolder(): - target folder does not exist. Download target is missing the 'downloads' folder or "
+        "it is not writeable."},
+       false,
+       false,
+       true},
+      {"DownloadsALinkToNothing",
+       [](const Home& h) {
+         const std::string downloads = h.dep("mydep") + "/downloads";
+         fs::remove_all(downloads);
+         fs::create_directory_symlink(h.home() + "/stick/downloads", downloads);
+       },
+       {"-d", "mydep"},
+       1,
+       {"chkfolder(): - target folder does not exist. Download target is missing the 'downloads' folder or "
+        "it is not writeable."}},
+      {"DownloadsAPlainFile",
+       [](const Home& h) {
+         const std::string downloads = h.dep("mydep") + "/downloads";
+         fs::remove_all(downloads);
+         writeFile(downloads, "");
+       },
+       {"-d", "mydep"},
+       1,
+       {"chkfolder(): - target folder is not a directory. Download target is missing the 'downloads' folder "
+        "or it is not writeable."}},
       {"FirstRunAsRoot",
        [](const Home& h) {
          // The user's own home and deployment; root's first run, with nothing to read yet, then makes the
