@@ -20,6 +20,7 @@
 // or hard link that gives that name (noted "plant <path>"): another program's file, come too late for any
 // look before the move. With SYNCTRACE_PLANT_COPY naming a file, it holds that file's bytes instead. With
 // SYNCTRACE_PLANT_FROM set, only a rename or link whose source path holds that text counts.
+// SYNCTRACE_PLANT_LINK, set to a path, makes the planted entry a symbolic link to that path, not a file.
 // SYNCTRACE_NO_NOREPLACE, when set, makes renameat2 refuse the flag RENAME_NOREPLACE (noted "noreplacefail
 // <from>"), as a file system that cannot refuse a replacement within the rename answers: with the error it
 // names by its errno name ("ENOSYS"), EINVAL for any other value.
@@ -427,7 +428,7 @@ struct dirent64* readdir64(DIR* dir) {
   return failReaddir(dir) ? NULL : real_readdir64(dir);
 }
 
-// ---- Another program's file, appearing at a name just before the run gives a file that name.
+// ---- Another program's file or link, appearing at a name just before the run gives a file that name.
 static void plantAt(const char* from, const char* to) {
   static int planted = 0;
   const char* path = getenv("SYNCTRACE_PLANT");
@@ -436,6 +437,12 @@ static void plantAt(const char* from, const char* to) {
   if (source && *source && !(from && strstr(from, source))) return;
   planted = 1;
   const int saved = errno;
+  const char* link = getenv("SYNCTRACE_PLANT_LINK");
+  if (link && *link) {
+    if (syscall(SYS_symlinkat, link, AT_FDCWD, path) == 0) note("plant\t%s", path);
+    errno = saved;
+    return;
+  }
   const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd >= 0) {
     const char* copy = getenv("SYNCTRACE_PLANT_COPY");
