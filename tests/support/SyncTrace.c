@@ -29,6 +29,8 @@
 // appears first.
 // SYNCTRACE_FAIL_FOLDER_SYNC, set to an errno name or number, makes fsync of every folder fail with that error
 // (noted "foldersyncfail <path>"), as a file system that cannot flush folders answers (EINVAL, EOPNOTSUPP).
+// With SYNCTRACE_FAIL_FOLDER_SYNC_AT set, only folders whose path holds that text fail: one file system among
+// those a run writes to.
 // SYNCTRACE_REWRITE, when set, writes a file whose path holds that text over in place just before its first
 // pread (noted "rewrite <path>"): cut to nothing, then given the bytes of the file SYNCTRACE_REWRITE_COPY
 // names, as a copier that puts a new download onto the same name while the run reads it.
@@ -296,6 +298,8 @@ static int folderSyncError(int fd) {
   if (error == 0 || syscall(SYS_fstat, fd, &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
   char path[4096];
   if (!pathOf(fd, path, sizeof path)) strcpy(path, "?");
+  const char* only = getenv("SYNCTRACE_FAIL_FOLDER_SYNC_AT");
+  if (only && *only && !strstr(path, only)) return 0;
   note("foldersyncfail\t%s", path);
   return error;
 }
