@@ -10,6 +10,8 @@
 // EIO (noted "readfail <fd>"), as a bad sector or a broken share does on every run.
 // SYNCTRACE_FAIL_STAT, when set, makes every stat, stat64, lstat and lstat64 of a path that holds that text
 // fail with EIO (noted "statfail <path>"), as an entry on a bad disk or a broken share does on every run.
+// With SYNCTRACE_FAIL_STAT_AFTER_READ set, they fail only once a read that SYNCTRACE_FAIL_READ failed has
+// been noted: a disk that goes bad under a file whose first looks worked.
 // SYNCTRACE_FAIL_OPEN, when set, makes every open of a path that holds that text fail with EIO (noted
 // "openfail <path>").
 // SYNCTRACE_FAIL_OPENDIR, when set, makes opendir of a folder whose path holds that text fail with EIO
@@ -330,10 +332,14 @@ int fdatasync(int fd) {
   return synced(fd, real_fdatasync);
 }
 
+// Whether a read has failed: SYNCTRACE_FAIL_STAT_AFTER_READ holds the stat fault back until then.
+static int gReadFailed = 0;
+
 // True when reads of this file are to fail: its path holds SYNCTRACE_FAIL_READ.
 static int failRead(int fd) {
   char path[4096];
   if (!aimedAtFile("SYNCTRACE_FAIL_READ", fd, path, sizeof path)) return 0;
+  gReadFailed = 1;
   note("readfail\t%d", fd);
   errno = EIO;
   return 1;
@@ -375,6 +381,8 @@ ssize_t pread64(int fd, void* data, size_t size, off64_t offset) {
 // True when a stat of this path is to fail: it holds SYNCTRACE_FAIL_STAT.
 static int failStat(const char* path) {
   if (!aimedAt("SYNCTRACE_FAIL_STAT", path)) return 0;
+  const char* afterRead = getenv("SYNCTRACE_FAIL_STAT_AFTER_READ");
+  if (afterRead && *afterRead && !gReadFailed) return 0;
   note("statfail\t%s", path);
   errno = EIO;
   return 1;
