@@ -110,6 +110,29 @@ Fault cutBackThenRestore(std::size_t length, std::string restoreAt) {
   };
 }
 
+// Renames a file of the same size, with other bytes, over the file, giving it the file's exact modification
+// time first: only which file stands under the name tells the two apart.
+void replaceBySameSizeAndTime(FaultingApp&, const std::string& path, const std::string& bytes) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::string other = bytes;
+  other.back() ^= 1;
+  const std::string beside = path + ".part";
+  const int fd = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+  ASSERT_EQ(::rename(beside.c_str(), path.c_str()), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_NE(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
 TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
   int writer = -1;  // a copier that opens the file during the read and stays idle until the run has ended
   const std::vector<FaultCase> cases = {
@@ -134,6 +157,10 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
          ASSERT_GE(writer, 0);
        },
        "WARNING File raw.1 is still open for writing by another program" + kStays, "1-2\n"},
+      // Another download put in its place by a rename (mv, a copier that renames its finished file): the
+      // stream still reads the file it opened, whole.
+      {"replaced by a file of the same size and time", replaceBySameSizeAndTime,
+       "WARNING File raw.1 changed while it was read" + kStays, "1-2\n"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);

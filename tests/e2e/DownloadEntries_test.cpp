@@ -103,6 +103,7 @@ TEST(DownloadEntries, AFileOfTheSameNameInTheArchiveFinishesTheMoveOnlyWithTheSa
     std::function<void(const std::string&, const std::string&)> make;
     std::vector<std::string> afterArchiveLine;
     bool lookFails = false;  // every look at the archive's raw.1 fails, as on a failing disk or share
+    bool planted = false;  // not made before the run: the link appears during the move, after the first look
   };
   const std::vector<Case> cases = {
       {"same bytes",
@@ -124,6 +125,12 @@ TEST(DownloadEntries, AFileOfTheSameNameInTheArchiveFinishesTheMoveOnlyWithTheSa
        [](const std::string& path, const std::string& download) { fs::create_symlink(download, path); },
        {conflict[0], conflict[1]},
        true},
+      // Only the look after the move meets it; followed, that look would find the downloads file's bytes.
+      {"a link to the downloads file, planted during the move",
+       nullptr,
+       {conflict[0], conflict[1]},
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,8 +141,9 @@ TEST(DownloadEntries, AFileOfTheSameNameInTheArchiveFinishesTheMoveOnlyWithTheSa
     const std::string download = h.dep("alpha") + "/downloads/raw.1";
     const std::string archived = h.dep("alpha") + "/archive/raw.1";
     fs::create_directories(h.dep("alpha") + "/archive");
-    c.make(archived, download);
-    const std::string archivedBefore = readFile(archived);
+    if (c.make) c.make(archived, download);
+    // A planted link leads to the downloads file.
+    const std::string archivedBefore = c.planted ? raw.Bytes() : readFile(archived);
 
     const bool finished = c.afterArchiveLine.size() == 1;
     const int status = finished ? 0 : 3;  // a conflict is for a person to resolve
@@ -144,9 +152,17 @@ TEST(DownloadEntries, AFileOfTheSameNameInTheArchiveFinishesTheMoveOnlyWithTheSa
     if (c.lookFails) {
       options.environment = testsupport::tracedWith(trace, {"SYNCTRACE_FAIL_STAT=" + archived});
     }
+    if (c.planted) {
+      options.environment =
+          testsupport::tracedWith(trace, {"SYNCTRACE_PLANT=" + archived, "SYNCTRACE_PLANT_LINK=" + download});
+    }
     const RunResult r = h.run({"-d", "alpha", "-f", "--nosql"}, options);
     if (c.lookFails) {
       ASSERT_TRUE(testsupport::holds(readFile(trace), "statfail\t" + archived)) << "the look never failed";
+    }
+    if (c.planted) {
+      ASSERT_TRUE(testsupport::holds(readFile(trace), "plant\t" + archived)) << "the link never appeared";
+      ASSERT_TRUE(fs::is_symlink(archived));
     }
     EXPECT_EQ(r.status, status) << r.err;
     const auto archiveLine = std::find(r.log.begin(), r.log.end(), "(INFO) : Archive file:raw.1");

@@ -97,22 +97,27 @@ TEST(ArchiveMove, AFileInTheArchiveIsNeverReplaced) {
 // rename nor make hard links, and some cannot flush a folder either. The move still moves there, through a
 // look just before a plain rename: a free name is taken, a taken name (here one that appears during the
 // move) is never replaced, and a look that fails is the move's failure. Across file systems the same holds
-// for the copy's last step, which leaves no hidden copy behind.
+// for the copy's last step, which leaves no hidden copy behind; the raw file leaves downloads only once the
+// archive folder is flushed, and a flush that fails with an I/O error leaves it there for the next run, which
+// finds the archived copy.
 TEST(ArchiveMove, AFileSystemWithoutRefusingRenameOrHardLinksStillMovesAndNeverReplaces) {
   enum class Taken { Free, OtherBytes, SameBytes, LookFails };
-  enum class Ends { Archived, Finished, Conflict, Fails };
+  enum class Ends { Archived, Finished, Conflict, Fails, FailsAfterTheCopy };
   struct Case {
     const char* name;
     bool otherFileSystem;
     Taken taken;
     std::vector<std::string> answers;  // the file system's answers, as SyncTrace settings
     Ends ends;
-    std::string failedStep = "";  // for Fails: the step the FATAL line names, with its system text
+    std::string failedStep = "";  // for a failure: the step the FATAL line names, with its system text
   };
-  // The answers of the file system: to RENAME_NOREPLACE, to link, and to fsync of a folder (none: flushed).
-  const auto refusing = [](const std::string& rename, const std::string& link, const std::string& sync = "") {
+  // The answers of the file system: to RENAME_NOREPLACE, to link, and to fsync of a folder (none: flushed),
+  // of every folder or only of those whose path holds syncAt.
+  const auto refusing = [](const std::string& rename, const std::string& link, const std::string& sync = "",
+                           const std::string& syncAt = "") {
     std::vector<std::string> settings = {"SYNCTRACE_NO_NOREPLACE=" + rename, "SYNCTRACE_NO_LINK=" + link};
     if (!sync.empty()) settings.push_back("SYNCTRACE_FAIL_FOLDER_SYNC=" + sync);
+    if (!syncAt.empty()) settings.push_back("SYNCTRACE_FAIL_FOLDER_SYNC_AT=" + syncAt);
     return settings;
   };
   const std::string lookFailed = "Input/output error cant move datafile to archive folder:MoveFileTo lstat";
@@ -136,6 +141,10 @@ TEST(ArchiveMove, AFileSystemWithoutRefusingRenameOrHardLinksStillMovesAndNeverR
        Ends::Fails, lookFailed},
       {"no folder flush either, other file system", true, Taken::Free,
        refusing("EINVAL", "EPERM", "EOPNOTSUPP"), Ends::Archived},
+      // The copy has the name, but a power cut could still undo that: the raw file must not go yet.
+      {"the archive's flush fails with an I/O error, other file system", true, Taken::Free,
+       refusing("EINVAL", "EPERM", "EIO", "/archive"), Ends::FailsAfterTheCopy,
+       "Input/output error cant move datafile to archive folder:MoveFileTo fsync"},
   };
 
   const Dataset data = makeDataset(1, 5);
@@ -172,6 +181,10 @@ TEST(ArchiveMove, AFileSystemWithoutRefusingRenameOrHardLinksStillMovesAndNeverR
     if (c.taken == Taken::LookFails) {
       ASSERT_TRUE(holds(traced, "statfail\t" + archived)) << "the look never failed";
     }
+    if (holds(c.answers.back(), "SYNCTRACE_FAIL_FOLDER_SYNC_AT=")) {
+      ASSERT_TRUE(holds(traced, "foldersyncfail\t" + site.archive() + "\n"))
+          << "the archive's flush never failed";
+    }
     if (holds(c.answers.back(), "SYNCTRACE_FAIL_FOLDER_SYNC=")) {
       ASSERT_TRUE(holds(traced, "foldersyncfail\t" + site.dep() + "\n"))
           << "the RCD file's folder was flushed";
@@ -182,7 +195,7 @@ TEST(ArchiveMove, AFileSystemWithoutRefusingRenameOrHardLinksStillMovesAndNeverR
       }
     }
 
-    const bool stays = c.ends == Ends::Conflict || c.ends == Ends::Fails;
+    const bool stays = c.ends == Ends::Conflict || c.ends == Ends::Fails || c.ends == Ends::FailsAfterTheCopy;
     EXPECT_EQ(run.status, stays ? 3 : 0) << run.err;
     const Snapshot s = snapshot(site);
     const bool archiveHoldsOther = c.taken == Taken::OtherBytes || c.taken == Taken::LookFails;
@@ -206,8 +219,24 @@ TEST(ArchiveMove, AFileSystemWithoutRefusingRenameOrHardLinksStillMovesAndNeverR
           "(FATAL) : " + c.failedStep + " " + site.downloads() + "/" + raw.name + " -> " + archived;
       EXPECT_NE(std::find(run.log.begin(), run.log.end(), fatal), run.log.end()) << run.err;
     }
+    if (c.ends == Ends::FailsAfterTheCopy) {
+      const std::string fatal = "(FATAL) : " + c.failedStep + " " + site.archive();
+      EXPECT_NE(std::find(run.log.begin(), run.log.end(), fatal), run.log.end()) << run.err;
+    }
     EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "(WARNING) : Preferences save failed."), 0)
         << run.err;
+
+    // The archived copy has the raw file's bytes: the next run finishes the move.
+    if (c.ends == Ends::FailsAfterTheCopy) {
+      const RunResult next = site.run({"-d", "alpha", "-f"});
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_NE(std::find(next.log.begin(), next.log.end(),
+                          "(INFO) : Archive already holds file:" + raw.name +
+                              " with the same bytes, removed from the downloads folder"),
+                next.log.end())
+          << next.err;
+      EXPECT_EQ(problems(snapshot(site), data, true), "");
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // A raw file that cannot be read, or whose status cannot be read (a bad sector, a broken share), fails the
 // same way on every run: it stays in downloads, and the run that leaves it there must say so through its
 // status, or cron never tells anyone. A file written over while it is read is no such failure. The SyncTrace
-// library makes every read, or every stat, of that one file fail, or writes it over.
+// library makes every read, or every stat (from the start or from the first failed read), of that one file
+// fail, or writes it over.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,16 +27,25 @@ namespace {
 TEST(ReadError, ARawFileThatCannotBeReadOrExaminedEndsACompleteRunWithStatusThreeAndStays) {
   struct Case {
     const char* name;
-    const char* variable;       // the fault, aimed at the middle file's path in downloads
-    const char* traced;         // what the trace notes when the fault strikes
-    std::string before, after;  // the WARNING's message, before and after the file's name
+    std::vector<std::string> variables;  // the faults, each aimed at the middle file's path in downloads
+    const char* traced;                  // what the trace notes when the fault strikes
+    std::string before, after;           // the WARNING's message, before and after the file's name
   };
   const std::string stays = ": it stays in the downloads folder to be read again by the next run.";
   const std::vector<Case> cases = {
-      {"every read fails", "SYNCTRACE_FAIL_READ", "readfail\t", "Read error in file ", stays},
+      {"every read fails", {"SYNCTRACE_FAIL_READ"}, "readfail\t", "Read error in file ", stays},
       // Neither gone nor a file to read: what it is cannot be told, so it is not opened.
-      {"its status cannot be read", "SYNCTRACE_FAIL_STAT", "statfail\t", "File ",
+      {"its status cannot be read",
+       {"SYNCTRACE_FAIL_STAT"},
+       "statfail\t",
+       "File ",
        " cannot be examined (Input/output error)" + stays},
+      // The disk fails under the open file: a look that fails after the read is no sign of a change.
+      {"every read fails, and every look after the first failed read",
+       {"SYNCTRACE_FAIL_READ", "SYNCTRACE_FAIL_STAT", "SYNCTRACE_FAIL_STAT_AFTER_READ"},
+       "statfail\t",
+       "Read error in file ",
+       stays},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,8 +54,11 @@ TEST(ReadError, ARawFileThatCannotBeReadOrExaminedEndsACompleteRunWithStatusThre
     site.setUp(data);
     const std::string bad = data.files[1].name;
     const std::string trace = site.base() + "/sync.trace";
+    std::vector<std::string> settings;
+    for (const std::string& variable : c.variables)
+      settings.push_back(variable + "=" + site.downloads() + "/" + bad);
     RunOptions options;
-    options.environment = tracedWith(trace, {std::string(c.variable) + "=" + site.downloads() + "/" + bad});
+    options.environment = tracedWith(trace, settings);
     const RunResult run = site.run({"-d", "alpha", "-f"}, options);
     ASSERT_NE(readFile(trace).find(c.traced), std::string::npos) << "the fault never struck";
 

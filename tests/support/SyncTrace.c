@@ -10,6 +10,8 @@
 // EIO (noted "readfail <fd>"), as a bad sector or a broken share does on every run.
 // SYNCTRACE_FAIL_STAT, when set, makes every stat, stat64, lstat and lstat64 of a path that holds that text
 // fail with EIO (noted "statfail <path>"), as an entry on a bad disk or a broken share does on every run.
+// With SYNCTRACE_FAIL_STAT_AFTER_READ set, they fail only once a read that SYNCTRACE_FAIL_READ failed has
+// been noted: a disk that goes bad under a file whose first looks worked.
 // SYNCTRACE_FAIL_OPEN, when set, makes every open of a path that holds that text fail with EIO (noted
 // "openfail <path>").
 // SYNCTRACE_FAIL_OPENDIR, when set, makes opendir of a folder whose path holds that text fail with EIO
@@ -20,6 +22,7 @@
 // or hard link that gives that name (noted "plant <path>"): another program's file, come too late for any
 // look before the move. With SYNCTRACE_PLANT_COPY naming a file, it holds that file's bytes instead. With
 // SYNCTRACE_PLANT_FROM set, only a rename or link whose source path holds that text counts.
+// SYNCTRACE_PLANT_LINK, set to a path, makes the planted entry a symbolic link to that path, not a file.
 // SYNCTRACE_NO_NOREPLACE, when set, makes renameat2 refuse the flag RENAME_NOREPLACE (noted "noreplacefail
 // <from>"), as a file system that cannot refuse a replacement within the rename answers: with the error it
 // names by its errno name ("ENOSYS"), EINVAL for any other value.
@@ -28,6 +31,8 @@
 // appears first.
 // SYNCTRACE_FAIL_FOLDER_SYNC, set to an errno name or number, makes fsync of every folder fail with that error
 // (noted "foldersyncfail <path>"), as a file system that cannot flush folders answers (EINVAL, EOPNOTSUPP).
+// With SYNCTRACE_FAIL_FOLDER_SYNC_AT set, only folders whose path holds that text fail: one file system among
+// those a run writes to.
 // SYNCTRACE_REWRITE, when set, writes a file whose path holds that text over in place just before its first
 // pread (noted "rewrite <path>"): cut to nothing, then given the bytes of the file SYNCTRACE_REWRITE_COPY
 // names, as a copier that puts a new download onto the same name while the run reads it.
@@ -332,6 +337,8 @@ static int folderSyncError(int fd) {
   if (error == 0 || syscall(SYS_fstat, fd, &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
   char path[4096];
   if (!pathOf(fd, path, sizeof path)) strcpy(path, "?");
+  const char* only = getenv("SYNCTRACE_FAIL_FOLDER_SYNC_AT");
+  if (only && *only && !strstr(path, only)) return 0;
   note("foldersyncfail\t%s", path);
   return error;
 }
@@ -362,10 +369,14 @@ int fdatasync(int fd) {
   return synced(fd, real_fdatasync);
 }
 
+// Whether a read has failed: SYNCTRACE_FAIL_STAT_AFTER_READ holds the stat fault back until then.
+static int gReadFailed = 0;
+
 // True when reads of this file are to fail: its path holds SYNCTRACE_FAIL_READ.
 static int failRead(int fd) {
   char path[4096];
   if (!aimedAtFile("SYNCTRACE_FAIL_READ", fd, path, sizeof path)) return 0;
+  gReadFailed = 1;
   note("readfail\t%d", fd);
   errno = EIO;
   return 1;
@@ -407,6 +418,8 @@ ssize_t pread64(int fd, void* data, size_t size, off64_t offset) {
 // True when a stat of this path is to fail: it holds SYNCTRACE_FAIL_STAT.
 static int failStat(const char* path) {
   if (!aimedAt("SYNCTRACE_FAIL_STAT", path)) return 0;
+  const char* afterRead = getenv("SYNCTRACE_FAIL_STAT_AFTER_READ");
+  if (afterRead && *afterRead && !gReadFailed) return 0;
   note("statfail\t%s", path);
   errno = EIO;
   return 1;
@@ -464,7 +477,7 @@ struct dirent64* readdir64(DIR* dir) {
   return failReaddir(dir) ? NULL : real_readdir64(dir);
 }
 
-// ---- Another program's file, appearing at a name just before the run gives a file that name.
+// ---- Another program's file or link, appearing at a name just before the run gives a file that name.
 static void plantAt(const char* from, const char* to) {
   static int planted = 0;
   const char* path = getenv("SYNCTRACE_PLANT");
@@ -473,6 +486,12 @@ static void plantAt(const char* from, const char* to) {
   if (source && *source && !(from && strstr(from, source))) return;
   planted = 1;
   const int saved = errno;
+  const char* link = getenv("SYNCTRACE_PLANT_LINK");
+  if (link && *link) {
+    if (syscall(SYS_symlinkat, link, AT_FDCWD, path) == 0) note("plant\t%s", path);
+    errno = saved;
+    return;
+  }
   const int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd >= 0) {
     const char* copy = getenv("SYNCTRACE_PLANT_COPY");
