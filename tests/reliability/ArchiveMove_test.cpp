@@ -36,11 +36,9 @@ bool conflictSaid(const RunResult& r, const std::string& name) {
   return at != r.log.end() && at + 1 != r.log.end() && at[1] == kNotMoved;
 }
 
-// The archive folder made, on a small file system of its own when asked: that disk, unmounted when it goes,
-// or none.
-std::unique_ptr<SmallDisk> makeArchive(const Site& site, bool ownFileSystem) {
-  fs::create_directories(site.archive());
-  return ownFileSystem ? std::make_unique<SmallDisk>(site.archive(), 16ull << 20) : nullptr;
+std::string sameBytesLine(const std::string& name) {
+  return "(INFO) : Archive already holds file:" + name +
+         " with the same bytes, removed from the downloads folder";
 }
 
 TEST(ArchiveMove, AFileInTheArchiveIsNeverReplaced) {
@@ -64,7 +62,7 @@ TEST(ArchiveMove, AFileInTheArchiveIsNeverReplaced) {
     SCOPED_TRACE(c.name);
     Site site;
     site.setUp(data);
-    const std::unique_ptr<SmallDisk> otherDisk = makeArchive(site, c.otherFileSystem);
+    const std::unique_ptr<SmallDisk> otherDisk = folderOnItsOwnDisk(site.archive(), c.otherFileSystem);
     if (otherDisk && !otherDisk->mounted())
       GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
     const std::string archived = site.archive() + "/" + name, trace = site.base() + "/sync.trace";
@@ -153,7 +151,7 @@ TEST(ArchiveMove, AFileSystemWithoutRefusingRenameOrHardLinksStillMovesAndNeverR
     SCOPED_TRACE(c.name);
     Site site;
     site.setUp(data);
-    const std::unique_ptr<SmallDisk> otherDisk = makeArchive(site, c.otherFileSystem);
+    const std::unique_ptr<SmallDisk> otherDisk = folderOnItsOwnDisk(site.archive(), c.otherFileSystem);
     if (otherDisk && !otherDisk->mounted())
       GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
     const std::string archived = site.archive() + "/" + raw.name, trace = site.base() + "/sync.trace";
@@ -209,18 +207,14 @@ TEST(ArchiveMove, AFileSystemWithoutRefusingRenameOrHardLinksStillMovesAndNeverR
     EXPECT_EQ(s.archive, archive) << "replaced, lost, or a hidden copy left";
     EXPECT_EQ(s.downloads, downloads);
     EXPECT_EQ(conflictSaid(run, raw.name), c.ends == Ends::Conflict) << run.err;
-    EXPECT_EQ(std::count(run.log.begin(), run.log.end(),
-                         "(INFO) : Archive already holds file:" + raw.name +
-                             " with the same bytes, removed from the downloads folder"),
+    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), sameBytesLine(raw.name)),
               c.ends == Ends::Finished ? 1 : 0)
         << run.err;
-    if (c.ends == Ends::Fails) {
-      const std::string fatal =
-          "(FATAL) : " + c.failedStep + " " + site.downloads() + "/" + raw.name + " -> " + archived;
-      EXPECT_NE(std::find(run.log.begin(), run.log.end(), fatal), run.log.end()) << run.err;
-    }
-    if (c.ends == Ends::FailsAfterTheCopy) {
-      const std::string fatal = "(FATAL) : " + c.failedStep + " " + site.archive();
+    if (c.ends == Ends::Fails || c.ends == Ends::FailsAfterTheCopy) {
+      // The move names the raw file and its new name; its last step, the flush, the archive folder.
+      const std::string failedAt =
+          c.ends == Ends::Fails ? site.downloads() + "/" + raw.name + " -> " + archived : site.archive();
+      const std::string fatal = "(FATAL) : " + c.failedStep + " " + failedAt;
       EXPECT_NE(std::find(run.log.begin(), run.log.end(), fatal), run.log.end()) << run.err;
     }
     EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "(WARNING) : Preferences save failed."), 0)
@@ -230,10 +224,7 @@ TEST(ArchiveMove, AFileSystemWithoutRefusingRenameOrHardLinksStillMovesAndNeverR
     if (c.ends == Ends::FailsAfterTheCopy) {
       const RunResult next = site.run({"-d", "alpha", "-f"});
       EXPECT_EQ(next.status, 0) << next.err;
-      EXPECT_NE(std::find(next.log.begin(), next.log.end(),
-                          "(INFO) : Archive already holds file:" + raw.name +
-                              " with the same bytes, removed from the downloads folder"),
-                next.log.end())
+      EXPECT_NE(std::find(next.log.begin(), next.log.end(), sameBytesLine(raw.name)), next.log.end())
           << next.err;
       EXPECT_EQ(problems(snapshot(site), data, true), "");
     }
@@ -249,7 +240,7 @@ TEST(ArchiveMove, AFileWithTheSameBytesThatAppearsDuringTheMoveFinishesIt) {
     SCOPED_TRACE(otherFileSystem ? "archive on another file system" : "one file system");
     Site site;
     site.setUp(data);
-    const std::unique_ptr<SmallDisk> otherDisk = makeArchive(site, otherFileSystem);
+    const std::unique_ptr<SmallDisk> otherDisk = folderOnItsOwnDisk(site.archive(), otherFileSystem);
     if (otherDisk && !otherDisk->mounted())
       GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
     const std::string archived = site.archive() + "/" + name, trace = site.base() + "/sync.trace";
@@ -261,11 +252,7 @@ TEST(ArchiveMove, AFileWithTheSameBytesThatAppearsDuringTheMoveFinishesIt) {
     ASSERT_TRUE(holds(readFile(trace), "plant\t" + archived)) << "the file never appeared during the move";
 
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(std::find(run.log.begin(), run.log.end(),
-                        "(INFO) : Archive already holds file:" + name +
-                            " with the same bytes, removed from the downloads folder"),
-              run.log.end())
-        << run.err;
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), sameBytesLine(name)), run.log.end()) << run.err;
     EXPECT_EQ(problems(snapshot(site), data, true), "");
   }
 }
@@ -311,7 +298,7 @@ TEST(ArchiveMove, AnEntryPlantedAtTheHiddenCopysNameIsNeverWrittenThrough) {
     SCOPED_TRACE(hardLink ? "a hard link to an archived raw file" : "a symbolic link to a file elsewhere");
     Site site;
     site.setUp(data);
-    const std::unique_ptr<SmallDisk> otherDisk = makeArchive(site, true);
+    const std::unique_ptr<SmallDisk> otherDisk = folderOnItsOwnDisk(site.archive(), true);
     if (!otherDisk->mounted())
       GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
     // The run's process id is the test's choice, so the hidden name is known before the run.

@@ -52,7 +52,9 @@ TEST(LongNames, AHiddenNameCutFromALongNameKeepsWholeCharacters) {
       site.setUp(data);
       const std::string rcdName = n.text + ".rcd";
       std::string rawName = data.files[0].name;
-      std::unique_ptr<SmallDisk> otherDisk;
+      const std::unique_ptr<SmallDisk> otherDisk = folderOnItsOwnDisk(site.archive(), !rcd);
+      if (otherDisk && !otherDisk->mounted())
+        GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
       if (rcd) {
         writeFile(site.cfgFile(),
                   "{\"Name\":\"alpha\",\"Status\":\"Active\",\"ExtractReceivedRecordFile\":\"" + rcdName +
@@ -60,10 +62,6 @@ TEST(LongNames, AHiddenNameCutFromALongNameKeepsWholeCharacters) {
       } else {
         rawName = n.text;
         fs::rename(site.downloads() + "/" + data.files[0].name, site.downloads() + "/" + rawName);
-        fs::create_directories(site.archive());
-        otherDisk = std::make_unique<SmallDisk>(site.archive(), 16ull << 20);
-        if (!otherDisk->mounted())
-          GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
       }
       const std::string trace = site.base() + "/sync.trace";
       RunOptions options;

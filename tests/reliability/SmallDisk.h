@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 // A memory file system of a chosen size mounted on a folder for the life of the object (root only).
@@ -51,5 +53,12 @@ class SmallDisk {
   std::string mError;
   bool mMounted = false;
 };
+
+// The folder made, on a small file system of its own when asked (16 MiB): that disk, unmounted when it goes,
+// or none. A disk that could not be mounted says why.
+inline std::unique_ptr<SmallDisk> folderOnItsOwnDisk(const std::string& folder, bool ownFileSystem) {
+  std::filesystem::create_directories(folder);
+  return ownFileSystem ? std::make_unique<SmallDisk>(folder, 16ull << 20) : nullptr;
+}
 
 }  // namespace reliability
