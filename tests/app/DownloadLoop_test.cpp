@@ -79,6 +79,16 @@ std::string frame(uint32_t number) {
   return rawgen::EncodeFrame(f);
 }
 
+// Record 1; a false sync byte whose trailer position lies in the stream's first 64 KB buffer (the reader's
+// "Lost sync" line, where a fault strikes); another whose trailer position lies beyond that buffer, so that
+// the stream reads from the file again; filler; record 2.
+std::string rawFileReadInTwoParts() {
+  rawgen::RawFileBuilder raw;
+  raw.AddBytes(frame(1)).AddFalseSync().AddFalseSync(0xFFFF).AddBytes(std::string(100000, '\x01'));
+  raw.AddBytes(frame(2));
+  return raw.Bytes();
+}
+
 using Fault = std::function<void(FaultingApp&, const std::string&, const std::string&)>;
 
 struct FaultCase {
@@ -166,20 +176,15 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
     const LoopFolders folders(tmp);
-    // Record 1; a false sync byte whose trailer position lies in the stream's first 64 KB buffer (the
-    // reader's "Lost sync" line, where the fault strikes); another whose trailer position lies beyond that
-    // buffer, so that the stream reads from the file again; filler; record 2.
-    rawgen::RawFileBuilder raw;
-    raw.AddBytes(frame(1)).AddFalseSync().AddFalseSync(0xFFFF).AddBytes(std::string(100000, '\x01'));
-    raw.AddBytes(frame(2));
-    const std::string path = tmp.write("downloads/raw.1", raw.Bytes());
+    const std::string bytes = rawFileReadInTwoParts();
+    const std::string path = tmp.write("downloads/raw.1", bytes);
 
     FaultingApp app(tmp);
     bool struck = false;
     app.onLine = [&](const std::string& message) {
       if (struck || !startsWith(message, "Lost sync")) return;
       struck = true;
-      if (c.fault) c.fault(app, path, raw.Bytes());
+      if (c.fault) c.fault(app, path, bytes);
     };
     const bool leftForAPerson = folders.process(app);
 
@@ -207,12 +212,7 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
 TEST(DownloadLoop, AFileRemovedAfterItsReadFailedChanged) {
   TempDir tmp;
   const LoopFolders folders(tmp);
-  rawgen::RawFileBuilder raw;
-  // As above: the fault strikes at the first false sync byte's line, and the second's trailer test reads
-  // from the file again.
-  raw.AddBytes(frame(1)).AddFalseSync().AddFalseSync(0xFFFF).AddBytes(std::string(100000, '\x01'));
-  raw.AddBytes(frame(2));
-  const std::string path = tmp.write("downloads/raw.1", raw.Bytes());
+  const std::string path = tmp.write("downloads/raw.1", rawFileReadInTwoParts());
   FaultingApp app(tmp);
   app.onLine = [&](const std::string& message) {
     if (app.cutBack || !startsWith(message, "Lost sync")) return;
