@@ -365,29 +365,32 @@ void FolderItem::CreateAsFolder() {
 FolderItem::MoveResult FolderItem::MoveFileTo(const FolderItem& folder) {
   const std::string target = JoinPath(folder.mPath, Name());
   const char* failed = nullptr;
-  int err = TakeName(mPath, target, failed);
-  if (err == 0) return MoveResult::Moved;
-  if (err == EEXIST) return MoveResult::NameTaken;
-  const auto fail = [&](const std::string& from) {
+  const auto fail = [&](int err, const std::string& from) {
     return IOException(err, std::string("MoveFileTo ") + failed + " " + from + " -> " + target);
   };
-  if (err != EXDEV) throw fail(mPath);
-  // Another file system: the copy takes the name only once it is whole and on disk, so that a crash leaves
-  // no partial file under it; the source goes only after that.
+  // A symbolic link is moved as the bytes it leads to: renamed, the archive would hold a link that dies with
+  // the stick or share it points into.
+  if (!IsSymbolicLink()) {
+    const int err = TakeName(mPath, target, failed);
+    if (err == 0) return MoveResult::Moved;
+    if (err == EEXIST) return MoveResult::NameTaken;
+    if (err != EXDEV) throw fail(err, mPath);
+  }
+  // The copy takes the name only once it is whole and on disk, so that a crash leaves no partial file under
+  // it; the source goes only after that.
   const std::string leftovers = LeftoverPrefix(Name(), ".part");
   RemoveDeadLeftovers(folder.mPath, leftovers);
   const std::string part = LeftoverName(folder.mPath, leftovers);
   CopyFile(mPath, part, "MoveFileTo copy");
-  err = TakeName(part, target, failed);
-  if (err != 0) {
+  if (const int err = TakeName(part, target, failed)) {
     ::unlink(part.c_str());
     if (err == EEXIST) return MoveResult::NameTaken;
-    throw fail(part);
+    throw fail(err, part);
   }
   // The new name must be on disk before the source goes; a folder that cannot be opened cannot be flushed.
   const int dir = OpenRetry(folder.mPath.c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
-    err = SyncFolder(dir);
+    const int err = SyncFolder(dir);
     ::close(dir);
     if (err != 0) throw IOException(err, "MoveFileTo fsync " + folder.mPath);
   }

@@ -72,9 +72,10 @@ class FolderItem {
   int LastErrorCode() const { return mLastErrorCode; }
 
   // Moves this file into folder under its own name, never replacing an entry of that name there: NameTaken,
-  // with nothing moved, when one stands there, also one that appears during the move. Across file systems
-  // copies under a hidden name (made new, never through a link), flushes, takes the name, then removes the
-  // source. Raises IOException.
+  // with nothing moved, when one stands there, also one that appears during the move. Across file systems,
+  // and for a symbolic link on any, copies the bytes under a hidden name (made new, never through a link),
+  // flushes, takes the name, then removes the source (a link itself, never the file it leads to). Raises
+  // IOException.
   enum class MoveResult { Moved, NameTaken };
   MoveResult MoveFileTo(const FolderItem& folder);
   // Whether other is a regular file holding exactly this regular file's bytes (links followed): the sizes are

@@ -5,6 +5,7 @@
 // the archive needs root.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -285,6 +286,89 @@ TEST(ArchiveMove, DownloadsThatIsTheArchiveKeepsEveryRawFile) {
     EXPECT_TRUE(std::none_of(run.log.begin(), run.log.end(), [](const std::string& line) {
       return holds(line, "Archive already holds");
     })) << run.err;
+  }
+}
+
+// A team may link its downloads into `downloads` from a stick or share instead of copying them. Renamed, the
+// link would leave the archive holding nothing once the stick is wiped: the move copies the bytes it leads
+// to through the hidden copy, on one file system as across two, and the link goes only after that. The file
+// it leads to keeps its bytes and its place, also where it is the archive's own file.
+TEST(ArchiveMove, ARawFileThatIsALinkIsArchivedAsTheBytesItLeadsTo) {
+  enum class Archive { Free, OtherBytes, SameBytes, IsTheLinksFile };
+  struct Case {
+    const char* name;
+    Archive archive;
+    bool otherFileSystem = false;
+    bool refusing = false;  // the file system cannot refuse a replacement within the rename, nor link
+  };
+  // Rows on one file system first: without root, the row on two file systems skips the rest.
+  const std::vector<Case> cases = {
+      {"free name", Archive::Free},
+      {"free name, no refusing rename nor hard links", Archive::Free, false, true},
+      {"taken by other bytes", Archive::OtherBytes},
+      {"taken by the same bytes", Archive::SameBytes},
+      {"the link leads to the archive's own file", Archive::IsTheLinksFile},
+      {"free name, other file system", Archive::Free, true},
+  };
+  const Dataset data = makeDataset(1, 5);
+  const RawFile& raw = data.files[0];
+  const std::string other = "another download's bytes\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site site;
+    site.setUp(Dataset{});
+    const std::unique_ptr<SmallDisk> otherDisk = folderOnItsOwnDisk(site.archive(), c.otherFileSystem);
+    if (otherDisk && !otherDisk->mounted())
+      GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
+    const std::string link = site.downloads() + "/" + raw.name, archived = site.archive() + "/" + raw.name;
+    const std::string stick =
+        c.archive == Archive::IsTheLinksFile ? archived : site.base() + "/stick/" + raw.name;
+    writeFile(stick, raw.bytes);
+    if (c.archive == Archive::OtherBytes) writeFile(archived, other);
+    if (c.archive == Archive::SameBytes) writeFile(archived, raw.bytes);
+    // As a team links from a stick; the archive's own file by a relative link.
+    fs::create_symlink(c.archive == Archive::IsTheLinksFile ? "../archive/" + raw.name : stick, link);
+    struct stat before {};
+    ASSERT_EQ(::stat(stick.c_str(), &before), 0);
+
+    const std::string trace = site.base() + "/sync.trace";
+    RunOptions options;
+    options.environment = tracedWith(trace, {});
+    if (c.refusing)
+      options.environment.insert(options.environment.end(),
+                                 {"SYNCTRACE_NO_NOREPLACE=EINVAL", "SYNCTRACE_NO_LINK=EPERM"});
+    const RunResult run = site.run({"-d", "alpha", "-f"}, options);
+    const std::string traced = readFile(trace);
+    if (c.refusing) {
+      ASSERT_TRUE(holds(traced, "noreplacefail\t") && holds(traced, "linkfail\t"))
+          << "the rename's refusal and the link were never refused";
+    }
+
+    const bool conflict = c.archive == Archive::OtherBytes;
+    EXPECT_EQ(run.status, conflict ? 3 : 0) << run.err;
+    EXPECT_EQ(conflictSaid(run, raw.name), conflict) << run.err;
+    const bool finished = c.archive == Archive::SameBytes || c.archive == Archive::IsTheLinksFile;
+    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), sameBytesLine(raw.name)), finished ? 1 : 0)
+        << run.err;
+    if (c.archive == Archive::Free) {
+      EXPECT_TRUE(holds(traced, "\t1\t" + site.archive() + "/." + raw.name + ".part"))
+          << "the bytes were not copied through a hidden copy";
+    }
+    EXPECT_FALSE(fs::is_symlink(archived)) << "the archive holds a link";
+    EXPECT_EQ(readFile(archived), conflict ? other : raw.bytes);
+    // The link stays only for a person to resolve the conflict.
+    EXPECT_EQ(fs::is_symlink(link), conflict);
+    EXPECT_EQ(snapshot(site).archive.size(), 1u) << "a hidden copy left behind";
+    // The file the link leads to: never written, moved or removed.
+    struct stat after {};
+    ASSERT_EQ(::stat(stick.c_str(), &after), 0) << "the file the link leads to is gone";
+    EXPECT_EQ(readFile(stick), raw.bytes);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_TRUE(holds(readFile(site.data() + "/" + raw.records[0].flatFile()), raw.records[0].flatLine()))
+        << "the records were not read through the link";
   }
 }
 

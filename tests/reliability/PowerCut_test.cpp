@@ -299,6 +299,17 @@ std::vector<std::string> moveSteps(const Trace& t, const std::string& archive, c
   return steps;
 }
 
+// Each raw file reached the archive as a hidden copy, flushed before it took the raw file's name, and the
+// archive folder flushed after that, before the raw file left downloads.
+void expectMovedThroughAFlushedCopy(const Trace& t, const Site& site, const Dataset& data) {
+  for (const RawFile& raw : data.files) {
+    SCOPED_TRACE(raw.name);
+    EXPECT_EQ(moveSteps(t, site.archive(), site.downloads() + "/" + raw.name),
+              (std::vector<std::string>{"write copy", "sync copy", "rename copy name", "sync archive",
+                                        "unlink source"}));
+  }
+}
+
 // Into an archive on another file system a raw file is copied under a hidden name. The copy is flushed before
 // it takes the raw file's name, and the archive folder after that, before the raw file leaves downloads: a
 // power cut at any moment leaves the raw file whole in one folder or the other, never torn or in neither.
@@ -309,12 +320,26 @@ TEST_F(PowerCut, ARawFileMovedToAnotherFileSystemIsOnDiskThereBeforeItLeavesDown
   const Dataset data = alternatingDays(2, 6);
   Trace t;
   ASSERT_NO_FATAL_FAILURE(completeTracedRun(data, t));
+  expectMovedThroughAFlushedCopy(t, site, data);
+}
+
+// A raw file that is a symbolic link is archived as the bytes it leads to, in the same steps on one file
+// system: the link leaves downloads only once those bytes are on disk in the archive.
+TEST_F(PowerCut, ALinkLeavesDownloadsOnlyOnceTheBytesItLeadsToAreOnDiskInTheArchive) {
+  const Dataset data = alternatingDays(2, 6);
+  site.setUp(data);
+  fs::create_directories(site.base() + "/stick");
   for (const RawFile& raw : data.files) {
-    SCOPED_TRACE(raw.name);
-    EXPECT_EQ(moveSteps(t, site.archive(), site.downloads() + "/" + raw.name),
-              (std::vector<std::string>{"write copy", "sync copy", "rename copy name", "sync archive",
-                                        "unlink source"}));
+    const std::string stick = site.base() + "/stick/" + raw.name;
+    fs::rename(site.downloads() + "/" + raw.name, stick);
+    fs::create_symlink(stick, site.downloads() + "/" + raw.name);
   }
+  const RunResult run = tracedRun({"-d", "alpha", "-f"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(problems(snapshot(site), data, true), "");
+  const Trace t = trace();
+  EXPECT_EQ(t.faults, std::vector<std::string>{});
+  expectMovedThroughAFlushedCopy(t, site, data);
 }
 
 }  // namespace
