@@ -51,7 +51,9 @@ void RemoveDeadLeftovers(const std::string& folder, const std::string& prefix) {
     char* end = nullptr;
     const long pid = std::strtol(digits, &end, 10);
     if (end == digits || (*end != '\0' && *end != '.')) continue;
-    if (pid != ::getpid() && processGone(pid)) ::unlink((withSlash(folder) + name).c_str());
+    // Our own id too: in a process namespace of its own every run gets the same id, and the sweep comes
+    // before we make a file of our own under this prefix.
+    if (pid == ::getpid() || processGone(pid)) ::unlink((withSlash(folder) + name).c_str());
   }
   ::closedir(dir);
 }

@@ -13,6 +13,7 @@
 #include "Site.h"
 #include "SmallDisk.h"
 #include "support/EnvVar.h"
+#include "support/Traced.h"
 
 namespace reliability {
 namespace {
@@ -249,6 +250,50 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyKill{"CopyWholeNotYetNamed", "rename", 0, CopyKill::WholeCopy},
                       CopyKill{"NamedSourceNotYetRemoved", "renamed", 0, CopyKill::Named}),
     [](const ::testing::TestParamInfo<CopyKill>& info) { return std::string(info.param.name); });
+
+// In a process namespace of its own (a container started for each run) every run has the same process id.
+// A run killed while it replaced the RCD file or the preferences leaves its new file, named with that id and
+// random letters: the next run, of the same id, removes it before it writes its own.
+TEST(CrashConsistency, ANewFileLeftByAKilledRunOfTheSameProcessIdIsRemoved) {
+  struct Case {
+    const char* name;
+    std::string (Site::*replaced)() const;  // the file whose new file the killed run left beside it
+  };
+  const std::vector<Case> cases = {{"the new preferences file", &Site::prefsFile},
+                                   {"the new RCD file", &Site::rcdFile}};
+  const Dataset data = makeDataset(1, 5);
+  const std::string pid = "4242";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site site;
+    site.setUp(data);
+    const fs::path replaced = (site.*c.replaced)();
+    const std::string folder = replaced.parent_path(),
+                      prefix = "." + replaced.filename().string() + ".new" + pid + ".";
+    const auto leftovers = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+      }
+      return names;
+    };
+    const std::string trace = site.base() + "/sync.trace";
+    const std::vector<std::string> args = {"-d", "alpha", "-f", "--nosql"};
+    RunOptions options;
+    options.environment = testsupport::tracedWith(trace, {"SYNCTRACE_PID=" + pid, "SYNCTRACE_KILL_AT=write",
+                                                          "SYNCTRACE_KILL_PATH=" + folder + "/" + prefix});
+    const RunResult killed = site.run(args, options);
+    ASSERT_TRUE(killed.killed) << "the run was not stopped as it wrote the new file:\n" << killed.err;
+    ASSERT_EQ(leftovers().size(), 1u) << "the killed run left no new file";
+
+    options.environment = testsupport::tracedWith(trace, {"SYNCTRACE_PID=" + pid});
+    const RunResult next = site.run(args, options);
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "the killed run's new file stays";
+    EXPECT_EQ(problems(snapshot(site), data, true, {false, true}), "");
+  }
+}
 
 }  // namespace
 }  // namespace reliability

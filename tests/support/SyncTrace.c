@@ -112,7 +112,8 @@ static void killAt(const char* op, const char* path) {
     return;
   }
   note("kill\t%s\t%s", op, path);
-  syscall(SYS_kill, getpid(), SIGKILL);
+  // By the system call: SYNCTRACE_PID may have given getpid another answer.
+  syscall(SYS_kill, syscall(SYS_getpid), SIGKILL);
 }
 
 // The path of an open descriptor's file, into path; false when it cannot be told.
