@@ -143,6 +143,26 @@ void replaceBySameSizeAndTime(FaultingApp&, const std::string& path, const std::
   ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
+// Appends a record to the file, then sets its access and modification times back to what they were, to the
+// nanosecond, as a copier that keeps times (touch -r, cp -p) does: the file grew past the length the stream
+// reads, and only its size tells it from the file that was opened.
+void appendKeepingTimes(FaultingApp&, const std::string& path, const std::string&) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, frame(3).data(), frame(3).size()), static_cast<ssize_t>(frame(3).size()));
+  ::close(fd);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_GT(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
 TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
   int writer = -1;  // a copier that opens the file during the read and stays idle until the run has ended
   const std::vector<FaultCase> cases = {
@@ -155,6 +175,9 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
        },
        "WARNING File raw.1 changed while it was read" + kStays, "1-2\n"},
       // The bytes vanish under the reader, whose trailer test then fails.
+      // The record appended lies beyond the length the stream reads, and no time tells of it.
+      {"appended to while read, its times put back", appendKeepingTimes,
+       "WARNING File raw.1 changed while it was read" + kStays, "1-2\n"},
       {"read error", cutBackThenRestore(0, "IO error"), "WARNING Read error in file raw.1" + kStays, "1-1\n",
        true},
       // Cut back inside the filler after the trailer positions: the stream ends early without a failure,

@@ -1,9 +1,12 @@
 // The hidden files a run makes beside a file (the copy into an archive on another file system, the new RCD
 // file) are named after it, cut to 200 bytes. exFAT and NTFS drives refuse a name that is not whole UTF-8,
 // so a cut within a character would keep such a raw file out of the archive, or the RCD file from being
-// written, on every run. The SyncTrace library refuses such names as those drives do; a second file system
+// written, on every run. The sweep of those a killed run left must look for them under the same cut, or
+// they stay for good. The SyncTrace library refuses such names as those drives do; a second file system
 // for the archive needs root.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -26,6 +29,18 @@ std::string times(int count, const std::string& text) {
   std::string all;
   for (int i = 0; i < count; ++i) all += text;
   return all;
+}
+
+// The id of a process that has ended, other than ours (the one a run is told it has): the owner of a hidden
+// file that a killed run left behind.
+pid_t goneProcessId(pid_t ours) {
+  for (;;) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (pid != ours) return pid;
+  }
 }
 
 TEST(LongNames, AHiddenNameCutFromALongNameKeepsWholeCharacters) {
@@ -63,6 +78,13 @@ TEST(LongNames, AHiddenNameCutFromALongNameKeepsWholeCharacters) {
         rawName = n.text;
         fs::rename(site.downloads() + "/" + data.files[0].name, site.downloads() + "/" + rawName);
       }
+      // What a run killed half-way through its replacement or copy left, under the same cut.
+      const pid_t gone = goneProcessId(4242);
+      ASSERT_GT(gone, 0);
+      const std::string cut = "." + n.text.substr(0, n.kept);
+      const std::string left = rcd ? site.dep() + "/" + cut + ".new" + std::to_string(gone) + ".aB3xyz"
+                                   : site.archive() + "/" + cut + ".part" + std::to_string(gone);
+      writeFile(left, "half");
       const std::string trace = site.base() + "/sync.trace";
       RunOptions options;
       options.environment = tracedWith(trace, {"SYNCTRACE_UTF8_NAMES=1", "SYNCTRACE_PID=4242"});
@@ -74,6 +96,7 @@ TEST(LongNames, AHiddenNameCutFromALongNameKeepsWholeCharacters) {
               : "\t1\t" + site.archive() + "/." + n.text.substr(0, n.kept) + ".part4242\n";
       EXPECT_TRUE(holds(traced, made)) << "no hidden file of the whole-character cut was made";
       EXPECT_FALSE(holds(traced, "namefail\t")) << "a name that is not whole UTF-8 was given";
+      EXPECT_TRUE(holds(traced, "unlink\t" + left + "\n")) << "a killed run's hidden file was kept";
 
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(readFile(site.archive() + "/" + rawName), data.files[0].bytes);

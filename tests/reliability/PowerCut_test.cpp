@@ -36,6 +36,7 @@ struct Trace {
   std::vector<Interval> intervals;      // intervals.size() - 1 replacements of the RCD file
   std::map<std::string, int> replaced;  // file replaced by a rename (RCD, preferences) -> renames
   int failedSyncs = 0;
+  std::vector<std::string> failedSyncFiles;  // the files of those failed flushes, in order
   // Every write, flush, rename and removal in order, its fields as traced but a descriptor by its path.
   std::vector<std::vector<std::string>> steps;
 };
@@ -96,6 +97,8 @@ Trace readTrace(const std::string& text, const std::string& data, const std::str
       }
     } else if (op == "syncfail") {
       ++trace.failedSyncs;
+      const auto file = files.find(std::stoi(f.at(1)));
+      trace.failedSyncFiles.push_back(file == files.end() ? "?" : file->second);
     } else if (op == "unlink") {
       trace.steps.push_back(f);
     } else if (op == "rename") {
@@ -236,6 +239,56 @@ TEST_F(PowerCut, AFailedFlushEndsTheRunBeforeTheRcdFileAndTheNextRunCompletes) {
   const RunResult next = site.run({"-d", "alpha", "-f"});
   ASSERT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(problems(snapshot(site), data, true), "");
+}
+
+// A file system that has no flush for files (EINVAL) is used all the same: there is nothing more to wait
+// for. Any other failure of a day file's flush (a flush the file system does not offer for this file, an I/O
+// error) may leave its lines off the disk: the run ends before the RCD file names them.
+TEST_F(PowerCut, ADayFileWhoseFlushFailsIsPassedOverOnlyWhereFilesHaveNoFlush) {
+  struct Case {
+    const char* error;
+    const char* text;  // the system's text for it; none when the run passes it over
+  };
+  const std::vector<Case> cases = {
+      {"EINVAL", nullptr},
+      {"EOPNOTSUPP", "Operation not supported"},
+      {"EIO", "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Site each;
+    const Dataset data = alternatingDays(1, 6);
+    each.setUp(data);
+    const std::string dayFile = each.data() + "/" + data.files[0].records[0].flatFile();
+    const std::string tracePath = each.base() + "/sync.trace";
+    RunResult run;
+    {
+      const EnvVar preload("LD_PRELOAD", SYNCTRACE_PRELOAD);
+      const EnvVar log("SYNCTRACE_LOG", tracePath);
+      const EnvVar fail("SYNCTRACE_FAIL_SYNC", dayFile);
+      const EnvVar error("SYNCTRACE_FAIL_SYNC_ERRNO", c.error);
+      run = each.run({"-d", "alpha", "-f"});
+    }
+    const Trace t =
+        readTrace(readFile(tracePath), each.data(), each.rcdFile(), {each.rcdFile(), each.prefsFile()});
+    ASSERT_EQ(t.failedSyncFiles, std::vector<std::string>{dayFile}) << "the day file's flush never failed";
+
+    const Snapshot after = snapshot(each);
+    EXPECT_EQ(problems(after, data, !c.text), "");
+    if (!c.text) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(after.archive.count("raw.001"), 1u);
+      EXPECT_EQ(after.rcd, "1-6\n");
+      continue;
+    }
+    EXPECT_EQ(run.status, 2) << run.err;
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(),
+              std::string("Unhandled IOException: ") + c.text + " (SyncToDisk " + dayFile + ")");
+    EXPECT_EQ(t.faults, std::vector<std::string>{});
+    EXPECT_EQ(after.downloads.count("raw.001"), 1u) << "the raw file whose flush failed stays in downloads";
+    EXPECT_EQ(after.rcd, "");
+  }
 }
 
 // A file system that cannot flush folders is used all the same, but a folder flush that fails for another

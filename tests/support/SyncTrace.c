@@ -5,7 +5,9 @@
 //   rename <from> <to>            close <fd>                  kill <op> <path>
 //   unlink <path>                 readfail <fd>               statfail <path>
 // SYNCTRACE_FAIL_SYNC, when set, makes fsync and fdatasync of a file whose path holds that text fail with
-// EIO, after the first SYNCTRACE_FAIL_SKIP of them (default 0) have succeeded.
+// EIO, after the first SYNCTRACE_FAIL_SKIP of them (default 0) have succeeded. SYNCTRACE_FAIL_SYNC_ERRNO, set
+// to an errno name or number, makes them fail with that error instead, as a file system that cannot flush
+// files answers (EINVAL, EOPNOTSUPP).
 // SYNCTRACE_FAIL_READ, when set, makes every pread and pread64 of a file whose path holds that text fail with
 // EIO (noted "readfail <fd>"), as a bad sector or a broken share does on every run.
 // SYNCTRACE_FAIL_STAT, when set, makes every stat, stat64, lstat and lstat64 of a path that holds that text
@@ -351,8 +353,9 @@ static int synced(int fd, int (*real)(int)) {
     return -1;
   }
   if (failSync(fd)) {
+    const int wanted = errorNamed("SYNCTRACE_FAIL_SYNC_ERRNO", 0);
     note("syncfail\t%d", fd);
-    errno = EIO;
+    errno = wanted != 0 ? wanted : EIO;
     return -1;
   }
   const int result = real(fd);
