@@ -174,10 +174,10 @@ TEST(DownloadLoop, OnlyAFileReadWholeAndUnchangedIsArchived) {
          ::close(fd);
        },
        "WARNING File raw.1 changed while it was read" + kStays, "1-2\n"},
-      // The bytes vanish under the reader, whose trailer test then fails.
       // The record appended lies beyond the length the stream reads, and no time tells of it.
       {"appended to while read, its times put back", appendKeepingTimes,
        "WARNING File raw.1 changed while it was read" + kStays, "1-2\n"},
+      // The bytes vanish under the reader, whose trailer test then fails.
       {"read error", cutBackThenRestore(0, "IO error"), "WARNING Read error in file raw.1" + kStays, "1-1\n",
        true},
       // Cut back inside the filler after the trailer positions: the stream ends early without a failure,
