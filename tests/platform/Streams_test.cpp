@@ -14,6 +14,7 @@
 
 #include "platform/RuntimeException.h"
 #include "platform/TempFolder.h"
+#include "support/GoneProcess.h"
 #include "support/IOFailure.h"
 #include "support/Unprivileged.h"
 
@@ -566,18 +567,10 @@ using platform_test::ReadFile;
 using platform_test::TempFolder;
 using platform_test::WriteFile;
 
-pid_t DeadProcessId() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pid;
-}
-
 TEST(AtomicFileTest, NewFilesOfKilledProcessesAreRemovedOthersKept) {
   TempFolder tmp;
   WriteFile(tmp / "log.rcd", "old");
-  const std::string dead = ".log.rcd.new" + std::to_string(DeadProcessId()) + ".aB3xyz";
+  const std::string dead = ".log.rcd.new" + std::to_string(testsupport::goneProcessId()) + ".aB3xyz";
   const std::string live = ".log.rcd.new1.aB3xyz";  // process 1 never ends
   WriteFile(tmp / dead, "half");
   WriteFile(tmp / live, "busy");

@@ -5,8 +5,6 @@
 // they stay for good. The SyncTrace library refuses such names as those drives do; a second file system
 // for the archive needs root.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -16,6 +14,7 @@
 #include "Dataset.h"
 #include "Site.h"
 #include "SmallDisk.h"
+#include "support/GoneProcess.h"
 #include "support/Traced.h"
 
 namespace reliability {
@@ -29,18 +28,6 @@ std::string times(int count, const std::string& text) {
   std::string all;
   for (int i = 0; i < count; ++i) all += text;
   return all;
-}
-
-// The id of a process that has ended, other than ours (the one a run is told it has): the owner of a hidden
-// file that a killed run left behind.
-pid_t goneProcessId(pid_t ours) {
-  for (;;) {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (pid != ours) return pid;
-  }
 }
 
 TEST(LongNames, AHiddenNameCutFromALongNameKeepsWholeCharacters) {
@@ -79,7 +66,7 @@ TEST(LongNames, AHiddenNameCutFromALongNameKeepsWholeCharacters) {
         fs::rename(site.downloads() + "/" + data.files[0].name, site.downloads() + "/" + rawName);
       }
       // What a run killed half-way through its replacement or copy left, under the same cut.
-      const pid_t gone = goneProcessId(4242);
+      const pid_t gone = testsupport::goneProcessId(4242);
       ASSERT_GT(gone, 0);
       const std::string cut = "." + n.text.substr(0, n.kept);
       const std::string left = rcd ? site.dep() + "/" + cut + ".new" + std::to_string(gone) + ".aB3xyz"
