@@ -158,10 +158,12 @@ Dataset alternatingDays(int files, int perFile) {
 
 class PowerCut : public ::testing::Test {
  protected:
-  RunResult tracedRun(const std::vector<std::string>& args) {
+  // A traced run on the fixture's site, or on one of a table's rows.
+  RunResult tracedRun(const std::vector<std::string>& args) { return tracedRun(site, args); }
+  static RunResult tracedRun(const Site& on, const std::vector<std::string>& args) {
     const EnvVar preload("LD_PRELOAD", SYNCTRACE_PRELOAD);
-    const EnvVar log("SYNCTRACE_LOG", tracePath());
-    return site.run(args);
+    const EnvVar log("SYNCTRACE_LOG", tracePath(on));
+    return on.run(args);
   }
   // A traced run with flat files over data that completes the work; its trace, which holds no fault.
   void completeTracedRun(const Dataset& data, Trace& t) {
@@ -172,10 +174,10 @@ class PowerCut : public ::testing::Test {
     t = trace();
     EXPECT_EQ(t.faults, std::vector<std::string>{});
   }
-  std::string tracePath() const { return site.base() + "/sync.trace"; }
-  std::string preferencesFile() const { return site.configHome() + "/Tesvu5Apps/Tesvu5Apps.pref"; }
-  Trace trace() const {
-    return readTrace(readFile(tracePath()), site.data(), site.rcdFile(), {site.rcdFile(), preferencesFile()});
+  static std::string tracePath(const Site& on) { return on.base() + "/sync.trace"; }
+  Trace trace() const { return traceOf(site); }
+  static Trace traceOf(const Site& on) {
+    return readTrace(readFile(tracePath(on)), on.data(), on.rcdFile(), {on.rcdFile(), on.prefsFile()});
   }
 
   Site site;
@@ -209,7 +211,7 @@ TEST_F(PowerCut, TheRcdFileAndThePreferencesAreReplacedByAFlushedFileInAFlushedF
   const Dataset data = alternatingDays(2, 6);
   Trace t;
   ASSERT_NO_FATAL_FAILURE(completeTracedRun(data, t));
-  EXPECT_EQ(t.replaced, (std::map<std::string, int>{{site.rcdFile(), 2}, {preferencesFile(), 1}}));
+  EXPECT_EQ(t.replaced, (std::map<std::string, int>{{site.rcdFile(), 2}, {site.prefsFile(), 1}}));
 }
 
 TEST_F(PowerCut, AFailedFlushEndsTheRunBeforeTheRcdFileAndTheNextRunCompletes) {
@@ -260,17 +262,13 @@ TEST_F(PowerCut, ADayFileWhoseFlushFailsIsPassedOverOnlyWhereFilesHaveNoFlush) {
     const Dataset data = alternatingDays(1, 6);
     each.setUp(data);
     const std::string dayFile = each.data() + "/" + data.files[0].records[0].flatFile();
-    const std::string tracePath = each.base() + "/sync.trace";
     RunResult run;
     {
-      const EnvVar preload("LD_PRELOAD", SYNCTRACE_PRELOAD);
-      const EnvVar log("SYNCTRACE_LOG", tracePath);
       const EnvVar fail("SYNCTRACE_FAIL_SYNC", dayFile);
       const EnvVar error("SYNCTRACE_FAIL_SYNC_ERRNO", c.error);
-      run = each.run({"-d", "alpha", "-f"});
+      run = tracedRun(each, {"-d", "alpha", "-f"});
     }
-    const Trace t =
-        readTrace(readFile(tracePath), each.data(), each.rcdFile(), {each.rcdFile(), each.prefsFile()});
+    const Trace t = traceOf(each);
     ASSERT_EQ(t.failedSyncFiles, std::vector<std::string>{dayFile}) << "the day file's flush never failed";
 
     const Snapshot after = snapshot(each);
@@ -300,7 +298,7 @@ TEST_F(PowerCut, AFolderFlushThatFailsWithAnIOErrorStillFailsItsStep) {
   {
     const EnvVar fail("SYNCTRACE_FAIL_FOLDER_SYNC", "EIO");
     const RunResult run = tracedRun({"-d", "alpha", "-f"});
-    ASSERT_NE(readFile(tracePath()).find("foldersyncfail\t" + site.data() + "\n"), std::string::npos)
+    ASSERT_NE(readFile(tracePath(site)).find("foldersyncfail\t" + site.data() + "\n"), std::string::npos)
         << "the data folder's flush never failed";
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(std::find(run.log.begin(), run.log.end(), "(WARNING) : Preferences save failed."),
