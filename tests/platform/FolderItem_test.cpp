@@ -560,6 +560,36 @@ TEST(FolderItemTest, MoveFileToKeepsTheNameAndBytes) {
   EXPECT_EQ(ReadFile(tmp / "archive/raw.dat"), "bytes");
 }
 
+// A hard link in downloads is a file like any other: it is renamed, and the archive shares its inode. A
+// symbolic link is moved as the bytes it leads to: a new file, while the file it leads to stays as it was.
+TEST(FolderItemTest, MoveFileToRenamesAHardLinkAndCopiesWhatASymbolicLinkLeadsTo) {
+  for (const bool symbolic : {false, true}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+    TempFolder tmp;
+    ::mkdir((tmp / "archive").c_str(), 0777);
+    WriteFile(tmp / "elsewhere", "bytes");
+    const std::string source = tmp / "raw.dat";
+    ASSERT_EQ(symbolic ? ::symlink((tmp / "elsewhere").c_str(), source.c_str())
+                       : ::link((tmp / "elsewhere").c_str(), source.c_str()),
+              0);
+    struct stat before {};
+    ASSERT_EQ(::stat((tmp / "elsewhere").c_str(), &before), 0);
+
+    EXPECT_EQ(FolderItem(source).MoveFileTo(FolderItem(tmp / "archive")), FolderItem::MoveResult::Moved);
+    struct stat moved {
+    }, after{};
+    ASSERT_EQ(::lstat((tmp / "archive/raw.dat").c_str(), &moved), 0);
+    ASSERT_EQ(::stat((tmp / "elsewhere").c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(moved.st_mode));
+    EXPECT_EQ(moved.st_ino == before.st_ino, !symbolic);
+    EXPECT_EQ(ReadFile(tmp / "archive/raw.dat"), "bytes");
+    EXPECT_FALSE(FolderItem(source).EntryExists());
+    EXPECT_EQ(ReadFile(tmp / "elsewhere"), "bytes");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+  }
+}
+
 TEST(FolderItemTest, MoveFileToFailureRaisesIOException) {
   TempFolder tmp;
   WriteFile(tmp / "raw.dat", "bytes");
