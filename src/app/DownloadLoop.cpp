@@ -53,6 +53,10 @@ Stay notYetToBeRead(const platform::BinaryStream& stream, const std::string& nam
   return {};
 }
 
+std::string changedWhileRead(const std::string& name) {
+  return "File " + name + " changed while it was read" + kStays;
+}
+
 // No warning when the file was read to the end it had at open and still stands as it was then; otherwise
 // the warning that keeps it in downloads, so that the next run reads what this one missed. A file written
 // over in place while it was read (a new download copied onto the same name) ends early or fails part-way:
@@ -72,7 +76,7 @@ Stay whyNotWhole(const platform::BinaryStream& stream, const platform::FolderIte
     // that is gone has surely changed.
     changed = looked ? now != opened : file.Examine().kind == Look::Gone;
   }
-  if (changed) return {"File " + name + " changed while it was read" + kStays};
+  if (changed) return {changedWhileRead(name)};
   if (stream.Failed()) return {"Read error in file " + name + kStays, true};
   return heldForWriting(stream.ProbeWriters(), name);
 }
@@ -86,10 +90,14 @@ bool areTwoFolders(const platform::FolderItem& one, const platform::FolderItem& 
 
 // Moves the raw file into the archive; the move never replaces a file there. A file of its name already
 // there with the same bytes is what a move across file systems leaves when it is stopped between its copy
-// and its removal: the move is finished. True when the file stays in downloads until a person resolves
-// why: no later run can archive it either.
+// and its removal: the move is finished. Only the file that was read goes into the archive, and only the
+// entry that was read leaves downloads: a copier may append to it, write it over or rename a new download
+// onto its name at any moment. True when the file stays in downloads until a person resolves why: no later
+// run can archive it either.
 bool archiveRawFile(platform::LogSink& log, platform::FolderItem& file, const platform::FolderItem& downloads,
-                    const platform::FolderItem& archive, const std::string& name) {
+                    const platform::FolderItem& archive, const std::string& name,
+                    const platform::ReadStamp& read) {
+  using Moved = platform::FolderItem::MoveResult;
   try {
     // A listed name: never empty, "." or "..", nor holding "/", so it always names a child.
     const platform::FolderItemPtr target = archive.Child(name);
@@ -97,13 +105,21 @@ bool archiveRawFile(platform::LogSink& log, platform::FolderItem& file, const pl
     // early, loses nothing: the move itself refuses a name that is taken.
     Look look = target->ExamineEntry();
     if (look.kind == Look::Gone || look.kind == Look::CannotBeExamined) {
-      if (file.MoveFileTo(archive) == platform::FolderItem::MoveResult::Moved) return false;
+      const Moved moved = file.MoveFileTo(archive, read);
+      if (moved == Moved::Moved) return false;
+      if (moved == Moved::Changed) {
+        log.LogNewMessage("WARNING", changedWhileRead(name));
+        return false;
+      }
       look = target->ExamineEntry();
     }
     // Only a regular file of the archive's own, in a folder apart from downloads: removing the downloads
     // copy must not take the archived bytes away.
     if (look.kind == Look::RegularFile && areTwoFolders(downloads, archive) && file.SameBytesAs(*target)) {
-      file.Remove();
+      if (!file.RemoveIfStill(read.entry)) {
+        log.LogNewMessage("WARNING", changedWhileRead(name));
+        return false;
+      }
       log.LogNewMessage("INFO", "Archive already holds file:" + name +
                                     " with the same bytes, removed from the downloads folder");
       return false;
@@ -162,7 +178,11 @@ bool App::processDownloads(const platform::FolderItemPtr& downloads, const platf
       continue;
     }
 
+    // The entry itself is looked at before the open, so that one put at the name later never passes for it.
+    platform::ReadStamp read;
+    entry->EntryStamp(read.entry);
     const auto stream = platform::BinaryStream::Open(*entry);
+    read.file = stream->OpenedStamp();
     if (const Stay stay = notYetToBeRead(*stream, name)) {
       leave(stay);
       continue;
@@ -198,7 +218,7 @@ bool App::processDownloads(const platform::FolderItemPtr& downloads, const platf
     }
 
     LogNewMessage("INFO", "Archive file:" + name);
-    if (archiveRawFile(*this, *entry, *downloads, *archive, name)) leftForAPerson = true;
+    if (archiveRawFile(*this, *entry, *downloads, *archive, name, read)) leftForAPerson = true;
   }
   if (taken == 0) {
     LogNewMessage("INFO", "No raw files found to process.");

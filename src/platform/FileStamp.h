@@ -35,6 +35,19 @@ struct FileStamp {
   }
 };
 
+// Whether two stamps are of one file: the same device and inode, whatever its size and time.
+inline bool SameFile(const FileStamp& one, const FileStamp& other) {
+  return one.device == other.device && one.inode == other.inode;
+}
+
+// What a run read through a folder's entry: the file as the read opened it (links followed), and the entry
+// itself (for a symbolic link, the link), looked at just before that open. A stamp left empty matches no
+// file, so a look that failed never passes for the entry read.
+struct ReadStamp {
+  FileStamp file;
+  FileStamp entry;
+};
+
 inline FileStamp StampOf(const struct stat& info) {
   FileStamp stamp;
   stamp.device = static_cast<uint64_t>(info.st_dev);

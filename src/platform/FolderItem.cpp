@@ -98,11 +98,15 @@ int OpenRetry(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Copies the bytes of one open file into another; returns 0 or the errno of the failure.
-int CopyBytes(int from, int to) {
+// Copies the bytes of one open file, up to limit, into another; returns 0 or the errno of the failure, and
+// in copied the bytes written. A read that fails part-way fails the copy, and a write that puts fewer bytes
+// than asked is resumed, never taken for the end.
+int CopyBytes(int from, int to, uint64_t limit, uint64_t& copied) {
+  copied = 0;
   std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+  while (copied < limit) {
+    const auto want = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), limit - copied));
+    const ssize_t got = ::read(from, buffer.data(), want);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -115,8 +119,10 @@ int CopyBytes(int from, int to) {
         return errno;
       }
       done += put;
+      copied += static_cast<uint64_t>(put);
     }
   }
+  return 0;
 }
 
 // Reads exactly size bytes from the file's offset; false on a failure or an early end.
@@ -142,35 +148,48 @@ int OpenRegularFile(const std::string& path, struct stat& info) {
   return fd;
 }
 
-// Copies source to target and flushes it to disk; removes a partial target on failure. Whatever stands at
-// target is removed first, never opened: a link planted there must not have its own target written, nor a
-// hard link planted there have the file it shares truncated. The target is then made new.
+// Makes target new, fills it from the open file from (up to limit bytes) and flushes it to disk; removes it
+// again on failure. Returns 0 or the errno of the failure, and in copied the bytes written. Whatever stands
+// at target is removed first, never opened: a link planted there must not have its own target written, nor
+// a hard link planted there have the file it shares truncated. No set-id or sticky bit is given: a run by
+// root must never make a root-owned set-user-ID copy of another account's program.
+int CopyInto(int from, const std::string& target, mode_t mode, uint64_t limit, uint64_t& copied) {
+  copied = 0;
+  // A folder at the name cannot be unlinked, and the exclusive create then fails on it.
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) return errno;
+  const int to = OpenRetry(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode & 0777);
+  if (to < 0) return errno;
+  int err = CopyBytes(from, to, limit, copied);
+  if (err == 0 && ::fsync(to) != 0) err = errno;
+  if (::close(to) != 0 && err == 0) err = errno;
+  if (err != 0) ::unlink(target.c_str());
+  return err;
+}
+
+// Copies source to target (made new) and flushes it to disk; removes a partial target on failure.
 void CopyFile(const std::string& source, const std::string& target, const std::string& operation) {
   const std::string reason = operation + " " + source + " -> " + target;
   const int from = OpenRetry(source.c_str(), O_RDONLY);
   if (from < 0) throw IOException(errno, reason);
   struct stat info {};
-  const mode_t mode = ::fstat(from, &info) == 0 ? (info.st_mode & 07777) : 0666;
-  // A folder at the name cannot be unlinked, and the exclusive create then fails on it.
-  if (::unlink(target.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
-    const int err = errno;
-    ::close(from);
-    throw IOException(err, reason);
-  }
-  const int to = OpenRetry(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-  if (to < 0) {
-    const int err = errno;
-    ::close(from);
-    throw IOException(err, reason);
-  }
-  int err = CopyBytes(from, to);
-  if (err == 0 && ::fsync(to) != 0) err = errno;
-  if (::close(to) != 0 && err == 0) err = errno;
+  const mode_t mode = ::fstat(from, &info) == 0 ? info.st_mode : 0666;
+  uint64_t copied = 0;
+  const int err = CopyInto(from, target, mode, UINT64_MAX, copied);
   ::close(from);
-  if (err != 0) {
-    ::unlink(target.c_str());
-    throw IOException(err, reason);
+  if (err != 0) throw IOException(err, reason);
+}
+
+// Removes the entry at path only while it is the entry stamped: false, with nothing removed, when another
+// entry or none stands there. A look that fails otherwise is no answer: it raises, as the removal does.
+bool RemoveIfStillAt(const std::string& path, const FileStamp& entry, const std::string& operation) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return false;
+    throw IOException(errno, operation + " lstat " + path);
   }
+  if (!SameFile(StampOf(info), entry)) return false;
+  if (::unlink(path.c_str()) != 0) throw IOException(errno, operation + " unlink " + path);
+  return true;
 }
 
 // Whether the file system answered that it cannot refuse a replacement within the rename.
@@ -334,6 +353,13 @@ bool FolderItem::Stamp(FileStamp& out) const {
   return true;
 }
 
+bool FolderItem::EntryStamp(FileStamp& out) const {
+  struct stat info {};
+  if (::lstat(mPath.c_str(), &info) != 0) return false;
+  out = StampOf(info);
+  return true;
+}
+
 bool FolderItem::Directory() const {
   struct stat info {};
   return ::stat(mPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -362,15 +388,22 @@ void FolderItem::CreateAsFolder() {
   }
 }
 
-FolderItem::MoveResult FolderItem::MoveFileTo(const FolderItem& folder) {
+FolderItem::MoveResult FolderItem::MoveFileTo(const FolderItem& folder, const ReadStamp& read) {
   const std::string target = JoinPath(folder.mPath, Name());
   const char* failed = nullptr;
   const auto fail = [&](int err, const std::string& from) {
     return IOException(err, std::string("MoveFileTo ") + failed + " " + from + " -> " + target);
   };
+  // Only the entry that was read is moved: another one put at its name meanwhile is to be read first.
+  struct stat entry {};
+  if (::lstat(mPath.c_str(), &entry) != 0) {
+    if (errno == ENOENT) return MoveResult::Changed;
+    throw IOException(errno, "MoveFileTo lstat " + mPath);
+  }
+  if (!SameFile(StampOf(entry), read.entry)) return MoveResult::Changed;
   // A symbolic link is moved as the bytes it leads to: renamed, the archive would hold a link that dies with
   // the stick or share it points into.
-  if (!IsSymbolicLink()) {
+  if (!S_ISLNK(entry.st_mode)) {
     const int err = TakeName(mPath, target, failed);
     if (err == 0) return MoveResult::Moved;
     if (err == EEXIST) return MoveResult::NameTaken;
@@ -381,7 +414,33 @@ FolderItem::MoveResult FolderItem::MoveFileTo(const FolderItem& folder) {
   const std::string leftovers = LeftoverPrefix(Name(), ".part");
   RemoveDeadLeftovers(folder.mPath, leftovers);
   const std::string part = LeftoverName(folder.mPath, leftovers);
-  CopyFile(mPath, part, "MoveFileTo copy");
+  const std::string copying = "MoveFileTo copy " + mPath + " -> " + part;
+  // The bytes come from the file that was read, never from what the name or a link leads to by now (a FIFO
+  // put there meanwhile must not block the open).
+  const int from = OpenRetry(mPath.c_str(), O_RDONLY | O_NONBLOCK);
+  if (from < 0) throw IOException(errno, copying);
+  struct stat info {};
+  if (::fstat(from, &info) != 0) {
+    const int err = errno;
+    ::close(from);
+    throw IOException(err, copying);
+  }
+  if (!SameFile(StampOf(info), read.file)) {
+    ::close(from);
+    return MoveResult::Changed;
+  }
+  uint64_t copied = 0;
+  const int copyError = CopyInto(from, part, info.st_mode, read.file.size, copied);
+  // Once the copy is on disk the file must still be as the read found it: a copier that appended to it,
+  // wrote it over or cut it meanwhile has given the copy bytes that were never read, or kept some from it.
+  struct stat after {};
+  const bool asRead = copied == read.file.size && ::fstat(from, &after) == 0 && StampOf(after) == read.file;
+  ::close(from);
+  if (copyError != 0) throw IOException(copyError, copying);
+  if (!asRead) {
+    ::unlink(part.c_str());
+    return MoveResult::Changed;
+  }
   if (const int err = TakeName(part, target, failed)) {
     ::unlink(part.c_str());
     if (err == EEXIST) return MoveResult::NameTaken;
@@ -394,8 +453,8 @@ FolderItem::MoveResult FolderItem::MoveFileTo(const FolderItem& folder) {
     ::close(dir);
     if (err != 0) throw IOException(err, "MoveFileTo fsync " + folder.mPath);
   }
-  if (::unlink(mPath.c_str()) != 0) throw IOException(errno, "MoveFileTo unlink " + mPath);
-  return MoveResult::Moved;
+  // A new download renamed onto the name meanwhile is not the file read: it stays to be read.
+  return RemoveIfStillAt(mPath, read.entry, "MoveFileTo") ? MoveResult::Moved : MoveResult::Changed;
 }
 
 bool FolderItem::SameBytesAs(const FolderItem& other) const {
@@ -437,6 +496,10 @@ void FolderItem::Remove() {
   if ((folder ? ::rmdir(mPath.c_str()) : ::unlink(mPath.c_str())) != 0) {
     throw IOException(errno, std::string(folder ? "Remove rmdir " : "Remove unlink ") + mPath);
   }
+}
+
+bool FolderItem::RemoveIfStill(const FileStamp& entry) {
+  return RemoveIfStillAt(mPath, entry, "Remove");
 }
 
 void FolderItem::SyncToDisk() const {

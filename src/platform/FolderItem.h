@@ -63,6 +63,8 @@ class FolderItem {
 
   // The file's stamp (links followed); false when it cannot be read.
   bool Stamp(FileStamp& out) const;
+  // The entry's own stamp (a symbolic link itself, not the file it leads to); false when it cannot be read.
+  bool EntryStamp(FileStamp& out) const;
   bool IsReadable() const;
   bool IsWriteable() const;
   uint64_t Length() const;  // 0 when missing
@@ -71,13 +73,16 @@ class FolderItem {
   void CreateAsFolder();
   int LastErrorCode() const { return mLastErrorCode; }
 
-  // Moves this file into folder under its own name, never replacing an entry of that name there: NameTaken,
-  // with nothing moved, when one stands there, also one that appears during the move. Across file systems,
-  // and for a symbolic link on any, copies the bytes under a hidden name (made new, never through a link),
-  // flushes, takes the name, then removes the source (a link itself, never the file it leads to). Raises
+  // Moves this file, which was read as read says, into folder under its own name, never replacing an entry
+  // of that name there: NameTaken, with nothing moved, when one stands there, also one that appears during
+  // the move. Across file systems, and for a symbolic link on any, copies the bytes of the file read (the
+  // same device and inode) under a hidden name (made new, never through a link), flushes, takes the name,
+  // then removes the source (a link itself, never the file it leads to). Changed, with the source kept, when
+  // another program changed the file read before its copy was flushed (no hidden copy is left), or put
+  // another entry at its name before its removal (the archive keeps the copy of the bytes read). Raises
   // IOException.
-  enum class MoveResult { Moved, NameTaken };
-  MoveResult MoveFileTo(const FolderItem& folder);
+  enum class MoveResult { Moved, NameTaken, Changed };
+  MoveResult MoveFileTo(const FolderItem& folder, const ReadStamp& read);
   // Whether other is a regular file holding exactly this regular file's bytes (links followed): the sizes are
   // compared first, then the bytes in large chunks. A file that cannot be read is not the same.
   bool SameBytesAs(const FolderItem& other) const;
@@ -87,6 +92,10 @@ class FolderItem {
   void CopyFileTo(const FolderItem& target) const;
   // Removes the file or empty folder. Raises IOException.
   void Remove();
+  // Removes the entry only while it is still the one stamped (the same device and inode; a link itself):
+  // false, with nothing removed, when another entry or none stands at the name. Raises IOException when the
+  // look or the removal fails.
+  bool RemoveIfStill(const FileStamp& entry);
   // Flushes the file's bytes, or the folder's entries, from the system's cache to the disk. A folder that may
   // not be read cannot be opened to flush it and is passed over. Raises IOException.
   void SyncToDisk() const;

@@ -88,6 +88,14 @@ using platform_test::TempFolder;
 using platform_test::WriteFile;
 using testsupport::IOFailureOf;
 
+// The file and its entry as they stand now, as a run that has just opened it to read stamps them.
+ReadStamp ReadNow(const FolderItem& file) {
+  ReadStamp read;
+  EXPECT_TRUE(file.Stamp(read.file));
+  EXPECT_TRUE(file.EntryStamp(read.entry));
+  return read;
+}
+
 TEST(FolderItemTest, PathsAreNormalised) {
   struct Case {
     std::string path;
@@ -259,7 +267,7 @@ TEST(FolderItemTest, RemovingEntryNKeepsTheNumbersBelowIt) {
   const int count = folder.Count();
   ASSERT_EQ(count, 5);
   for (int n = count; n >= 1; --n) {
-    folder.Item(n)->MoveFileTo(archive);
+    folder.Item(n)->MoveFileTo(archive, ReadNow(*folder.Item(n)));
     for (int below = 1; below < n; ++below) {
       EXPECT_EQ(folder.Item(below)->Name(), names[below - 1]) << "after moving entry " << n;
       EXPECT_TRUE(folder.Item(below)->Exists()) << below;
@@ -555,7 +563,7 @@ TEST(FolderItemTest, MoveFileToKeepsTheNameAndBytes) {
   ::mkdir((tmp / "archive").c_str(), 0777);
   WriteFile(tmp / "raw.dat", "bytes");
   FolderItem raw(tmp / "raw.dat");
-  raw.MoveFileTo(FolderItem(tmp / "archive"));
+  raw.MoveFileTo(FolderItem(tmp / "archive"), ReadNow(raw));
   EXPECT_FALSE(FolderItem(tmp / "raw.dat").Exists());
   EXPECT_EQ(ReadFile(tmp / "archive/raw.dat"), "bytes");
 }
@@ -575,7 +583,8 @@ TEST(FolderItemTest, MoveFileToRenamesAHardLinkAndCopiesWhatASymbolicLinkLeadsTo
     struct stat before {};
     ASSERT_EQ(::stat((tmp / "elsewhere").c_str(), &before), 0);
 
-    EXPECT_EQ(FolderItem(source).MoveFileTo(FolderItem(tmp / "archive")), FolderItem::MoveResult::Moved);
+    EXPECT_EQ(FolderItem(source).MoveFileTo(FolderItem(tmp / "archive"), ReadNow(FolderItem(source))),
+              FolderItem::MoveResult::Moved);
     struct stat moved {
     }, after{};
     ASSERT_EQ(::lstat((tmp / "archive/raw.dat").c_str(), &moved), 0);
@@ -590,11 +599,72 @@ TEST(FolderItemTest, MoveFileToRenamesAHardLinkAndCopiesWhatASymbolicLinkLeadsTo
   }
 }
 
+// What stands at path, as text: a file's bytes, a link's target, a folder's entries.
+std::string EntryAt(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "nothing";
+  if (S_ISLNK(info.st_mode)) {
+    char target[4096];
+    const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
+    return "link to " + std::string(target, size > 0 ? static_cast<std::size_t>(size) : 0);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    std::string text = "folder of";
+    const FolderItem folder(path);
+    for (int n = 1, count = folder.Count(); n <= count; ++n) text += " " + folder.Item(n)->Name();
+    return text;
+  }
+  return "file holding " + ReadFile(path);
+}
+
+// A symbolic link is moved by a copy, which must hold the bytes that were read and nothing else: a file
+// changed since, or another entry at the name, keeps the entry where it is and the archive without a copy.
+TEST(FolderItemTest, MoveFileToCopiesOnlyTheFileThatWasRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& link, const std::string& target)> change;
+    std::string stays;  // what then stands at the link's name
+  };
+  const std::vector<Case> cases = {
+      {"written over, longer",
+       [](const std::string&, const std::string& target) { WriteFile(target, "bytes more"); },
+       "link to elsewhere"},
+      {"a new file renamed onto the name",
+       [](const std::string& link, const std::string& target) {
+         WriteFile(target + ".new", "new download");
+         ASSERT_EQ(::rename((target + ".new").c_str(), link.c_str()), 0);
+       },
+       "file holding new download"},
+      {"the link pointed at another file",
+       [](const std::string& link, const std::string& target) {
+         WriteFile(target + ".other", "other bytes");
+         ASSERT_EQ(::unlink(link.c_str()), 0);
+         ASSERT_EQ(::symlink("elsewhere.other", link.c_str()), 0);
+       },
+       "link to elsewhere.other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder tmp;
+    ::mkdir((tmp / "archive").c_str(), 0777);
+    WriteFile(tmp / "elsewhere", "bytes");
+    const std::string link = tmp / "raw.dat";
+    ASSERT_EQ(::symlink("elsewhere", link.c_str()), 0);
+    const ReadStamp read = ReadNow(FolderItem(link));
+    c.change(link, tmp / "elsewhere");
+
+    EXPECT_EQ(FolderItem(link).MoveFileTo(FolderItem(tmp / "archive"), read),
+              FolderItem::MoveResult::Changed);
+    EXPECT_EQ(EntryAt(link), c.stays);
+    EXPECT_EQ(EntryAt(tmp / "archive"), "folder of") << "a copy left behind";
+  }
+}
+
 TEST(FolderItemTest, MoveFileToFailureRaisesIOException) {
   TempFolder tmp;
   WriteFile(tmp / "raw.dat", "bytes");
   FolderItem raw(tmp / "raw.dat");
-  const IOException e = IOFailureOf([&] { raw.MoveFileTo(FolderItem(tmp / "missing")); });
+  const IOException e = IOFailureOf([&] { raw.MoveFileTo(FolderItem(tmp / "missing"), ReadNow(raw)); });
   EXPECT_EQ(e.ErrorNumber, ENOENT);
   EXPECT_EQ(e.Message, std::strerror(ENOENT));
   EXPECT_NE(e.Reason.find(tmp / "raw.dat"), std::string::npos) << e.Reason;
@@ -619,7 +689,7 @@ TEST(FolderItemTest, MoveFileToAcrossFileSystems) {
   for (const std::string& file : {std::string("raw.dat"), std::string(251, 'n') + ".DAT"}) {
     WriteFile(tmp / file, big);
     FolderItem raw(tmp / file);
-    raw.MoveFileTo(FolderItem(name));
+    raw.MoveFileTo(FolderItem(name), ReadNow(raw));
     const std::string moved = std::string(name) + "/" + file;
     EXPECT_FALSE(FolderItem(tmp / file).Exists());
     EXPECT_EQ(ReadFile(moved), big);
@@ -627,24 +697,6 @@ TEST(FolderItemTest, MoveFileToAcrossFileSystems) {
     ::unlink(moved.c_str());
   }
   ::rmdir(name);
-}
-
-// What stands at path, as text: a file's bytes, a link's target, a folder's entries.
-std::string EntryAt(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return "nothing";
-  if (S_ISLNK(info.st_mode)) {
-    char target[4096];
-    const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
-    return "link to " + std::string(target, size > 0 ? static_cast<std::size_t>(size) : 0);
-  }
-  if (S_ISDIR(info.st_mode)) {
-    std::string text = "folder of";
-    const FolderItem folder(path);
-    for (int n = 1, count = folder.Count(); n <= count; ++n) text += " " + folder.Item(n)->Name();
-    return text;
-  }
-  return "file holding " + ReadFile(path);
 }
 
 // Moves raw.dat into an archive folder onto each kind of entry that may stand at its name there: only a free
@@ -679,7 +731,7 @@ void ExpectMoveNeverReplaces(const std::string& base, const std::string& archive
     std::optional<FolderItem::MoveResult> result;
     gRenameRefusesFlags = renameRefusesFlags;
     try {
-      result = FolderItem(source).MoveFileTo(FolderItem(archive));
+      result = FolderItem(source).MoveFileTo(FolderItem(archive), ReadNow(FolderItem(source)));
     } catch (const IOException& e) {
       ADD_FAILURE() << e.Message << " " << e.Reason;
     }
