@@ -49,6 +49,20 @@
 // SYNCTRACE_UTF8_NAMES, when set, makes every call that gives a new name (an open that makes a file, mkdir,
 // rename, link) refuse a path that is not whole UTF-8 with EILSEQ (noted "namefail <path>"), as exFAT and
 // NTFS drives do.
+// SYNCTRACE_MEANWHILE, set to a shell command, holds the run once at the first call that matches
+// SYNCTRACE_MEANWHILE_AT and a path holding SYNCTRACE_MEANWHILE_PATH, after SYNCTRACE_MEANWHILE_SKIP such
+// calls (default 0), runs the command with /bin/sh (without this library or its settings) and waits for it
+// before the call goes on (noted "meanwhile <at> <path>"): "open" before any open of the path, "create"
+// before an open that makes the file, "sync" before fsync or fdatasync of the file. Another program at work
+// while the run stands there: a copier appending to a file, writing it over, renaming a new file onto it.
+// SYNCTRACE_FAIL_COPY_READ, when set, makes read (not pread: the records of a raw file are read with pread,
+// its copy with read) of a file whose path holds that text fail with EIO once the file's offset has
+// reached SYNCTRACE_FAIL_COPY_READ_AT bytes (default 0), noted "copyreadfail <fd>": a disk that fails
+// part-way through a copy.
+// SYNCTRACE_FULL, when set, makes the file system full for files whose path holds that text at
+// SYNCTRACE_FULL_AT bytes (default 0): a write that would cross that offset writes only up to it (noted
+// "writeshort <fd>"), and a write at or past it fails with ENOSPC (noted "writefull <fd>"), as a full drive
+// answers.
 // Paths are written as the program gave them; the tests give absolute ones.
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -172,6 +186,52 @@ static int aimedAtFile(const char* variable, int fd, char* path, size_t size) {
   return pattern && *pattern && pathOf(fd, path, size) && strstr(path, pattern);
 }
 
+// Runs the SYNCTRACE_MEANWHILE command once, at the call at (with the path given, or that of fd), when it
+// matches the settings; the call goes on once the command has ended.
+static void meanwhile(const char* at, const char* path, int fd) {
+  static int done = 0;
+  static int skipped = 0;
+  const char* command = getenv("SYNCTRACE_MEANWHILE");
+  const char* wanted = getenv("SYNCTRACE_MEANWHILE_AT");
+  if (done || !command || !*command || !wanted || strcmp(wanted, at) != 0) return;
+  char found[4096];
+  if (!path) {
+    if (!pathOf(fd, found, sizeof found)) return;
+    path = found;
+  }
+  if (!aimedAt("SYNCTRACE_MEANWHILE_PATH", path)) return;
+  const char* skip = getenv("SYNCTRACE_MEANWHILE_SKIP");
+  if (skipped < (skip ? atoi(skip) : 0)) {
+    ++skipped;
+    return;
+  }
+  done = 1;
+  const int saved = errno;
+  const pid_t child = fork();
+  if (child == 0) {
+    char* const environment[] = {"PATH=/usr/local/bin:/usr/bin:/bin", NULL};
+    execle("/bin/sh", "sh", "-c", command, (char*)NULL, environment);
+    syscall(SYS_exit_group, 127);
+  }
+  if (child > 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) note("meanwhile\t%s\t%s", at, path);
+  }
+  errno = saved;
+}
+
+// The file offset of fd, as read and write use it; -1 when it has none.
+static long long offsetOf(int fd) {
+  return (long long)syscall(SYS_lseek, fd, 0, SEEK_CUR);
+}
+
+// The number that the environment variable gives; 0 when it is unset.
+static long long numberIn(const char* variable) {
+  const char* text = getenv(variable);
+  return text ? atoll(text) : 0;
+}
+
 // The error that the environment variable asks for: 0 when it is unset or empty. Without a fallback it must
 // name an error, by its errno name ("ENOLCK") or number, or the process aborts, so that a test cannot pass
 // with no failure made. With one, it is an errno name or any other value ("1") for the fallback.
@@ -245,6 +305,7 @@ static int opened(int fd, const char* path, int flags, int existed) {
     if (failOpen(path)) return -1;                                              \
     const int existed = (flags & O_CREAT) ? exists(dirfd, path) : 1;            \
     if (!existed && refuseName(path)) return -1;                                \
+    meanwhile(existed ? "open" : "create", path, -1);                           \
     return opened(real_##name(dirfd, path, flags, mode), path, flags, existed); \
   }
 
@@ -261,6 +322,7 @@ static int opened(int fd, const char* path, int flags, int existed) {
     if (failOpen(path)) return -1;                                       \
     const int existed = (flags & O_CREAT) ? exists(AT_FDCWD, path) : 1;  \
     if (!existed && refuseName(path)) return -1;                         \
+    meanwhile(existed ? "open" : "create", path, -1);                    \
     return opened(real_##name(path, flags, mode), path, flags, existed); \
   }
 
@@ -272,12 +334,14 @@ OPEN_AT(openat64)
 int __open_2(const char* path, int flags) {
   REAL(__open_2);
   if (failOpen(path)) return -1;
+  meanwhile("open", path, -1);
   return opened(real___open_2(path, flags), path, flags, 1);
 }
 
 int __open64_2(const char* path, int flags) {
   REAL(__open64_2);
   if (failOpen(path)) return -1;
+  meanwhile("open", path, -1);
   return opened(real___open64_2(path, flags), path, flags, 1);
 }
 
@@ -302,22 +366,44 @@ static ssize_t written(int fd, ssize_t result) {
   return result;
 }
 
+// What a full drive lets a write of size bytes at offset put into fd's file: size, fewer (noted), or -1 with
+// ENOSPC (noted) when the file's path holds SYNCTRACE_FULL and the write reaches SYNCTRACE_FULL_AT.
+static ssize_t roomFor(int fd, size_t size, long long offset) {
+  char path[4096];
+  if (size == 0 || !aimedAtFile("SYNCTRACE_FULL", fd, path, sizeof path)) return (ssize_t)size;
+  const long long full = numberIn("SYNCTRACE_FULL_AT");
+  if (offset < 0 || offset + (long long)size <= full) return (ssize_t)size;
+  if (offset < full) {
+    note("writeshort\t%d", fd);
+    return (ssize_t)(full - offset);
+  }
+  note("writefull\t%d", fd);
+  errno = ENOSPC;
+  return -1;
+}
+
 ssize_t write(int fd, const void* data, size_t size) {
   REAL(write);
   killAtWrite(fd);
-  return written(fd, real_write(fd, data, size));
+  const ssize_t room = roomFor(fd, size, offsetOf(fd));
+  if (room < 0) return -1;
+  return written(fd, real_write(fd, data, (size_t)room));
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
   REAL(pwrite);
   killAtWrite(fd);
-  return written(fd, real_pwrite(fd, data, size, offset));
+  const ssize_t room = roomFor(fd, size, offset);
+  if (room < 0) return -1;
+  return written(fd, real_pwrite(fd, data, (size_t)room, offset));
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
   REAL(pwrite64);
   killAtWrite(fd);
-  return written(fd, real_pwrite64(fd, data, size, offset));
+  const ssize_t room = roomFor(fd, size, offset);
+  if (room < 0) return -1;
+  return written(fd, real_pwrite64(fd, data, (size_t)room, offset));
 }
 
 // True when this sync is to fail: the file's path holds SYNCTRACE_FAIL_SYNC and the skips are used up.
@@ -347,6 +433,7 @@ static int folderSyncError(int fd) {
 }
 
 static int synced(int fd, int (*real)(int)) {
+  meanwhile("sync", NULL, fd);
   const int error = folderSyncError(fd);
   if (error != 0) {
     errno = error;
@@ -417,6 +504,22 @@ ssize_t pread64(int fd, void* data, size_t size, off64_t offset) {
   REAL(pread64);
   rewriteBeforeRead(fd);
   return failRead(fd) ? -1 : real_pread64(fd, data, size, offset);
+}
+
+// True when this read of fd is to fail: its path holds SYNCTRACE_FAIL_COPY_READ and its offset has reached
+// SYNCTRACE_FAIL_COPY_READ_AT.
+static int failCopyRead(int fd) {
+  char path[4096];
+  if (!aimedAtFile("SYNCTRACE_FAIL_COPY_READ", fd, path, sizeof path)) return 0;
+  if (offsetOf(fd) < numberIn("SYNCTRACE_FAIL_COPY_READ_AT")) return 0;
+  note("copyreadfail\t%d", fd);
+  errno = EIO;
+  return 1;
+}
+
+ssize_t read(int fd, void* data, size_t size) {
+  REAL(read);
+  return failCopyRead(fd) ? -1 : real_read(fd, data, size);
 }
 
 // True when a stat of this path is to fail: it holds SYNCTRACE_FAIL_STAT.
