@@ -410,5 +410,96 @@ TEST(ArchiveMove, AnEntryPlantedAtTheHiddenCopysNameIsNeverWrittenThrough) {
   }
 }
 
+// A copy into the archive that fails part-way, at a read of the raw file or at a write of the hidden copy on
+// a drive that fills, fails the move: the raw file stays whole in downloads (a link stays the link), the
+// archive keeps no part of it, and the next run archives it. A write that puts fewer bytes than asked is
+// resumed, not taken for the end of the copy.
+TEST(ArchiveMove, ACopyThatFailsPartWayKeepsTheRawFileForTheNextRun) {
+  enum class Fault { ReadFails, WriteCutShort, WriteRefused };
+  struct Case {
+    const char* name;
+    Fault fault;
+    bool link;  // a link in downloads, copied on one file system; else a regular file, archived on another
+  };
+  // Link rows first: without root, the first row on two file systems skips the rest.
+  const std::vector<Case> cases = {
+      {"a read fails past 64 KiB, link", Fault::ReadFails, true},
+      {"the drive fills at 100 KiB, within a write, link", Fault::WriteCutShort, true},
+      {"the drive fills at 128 KiB, between writes, link", Fault::WriteRefused, true},
+      {"a read fails past 64 KiB, other file system", Fault::ReadFails, false},
+      {"the drive fills at 100 KiB, within a write, other file system", Fault::WriteCutShort, false},
+      {"the drive fills at 128 KiB, between writes, other file system", Fault::WriteRefused, false},
+  };
+  // 212 KB: the copy takes four reads and writes of 64 KiB, and every fault falls within it.
+  const Dataset data = makeDataset(1, 3200);
+  const RawFile& raw = data.files[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site site;
+    site.setUp(c.link ? Dataset{} : data);
+    const std::unique_ptr<SmallDisk> otherDisk = folderOnItsOwnDisk(site.archive(), !c.link);
+    if (otherDisk && !otherDisk->mounted())
+      GTEST_SKIP() << "no second file system for the archive: " << otherDisk->error();
+    const std::string entry = site.downloads() + "/" + raw.name;
+    const std::string source = c.link ? site.base() + "/stick/" + raw.name : entry;
+    if (c.link) {
+      writeFile(source, raw.bytes);
+      fs::create_symlink(source, entry);
+    }
+    // The run's process id is the test's choice, so that the hidden copy's name is known.
+    const std::string hidden = "/." + raw.name + ".part4242";
+    // The library sees the real path of the file a descriptor is open on: for a link, the file it leads to.
+    std::vector<std::string> settings = {"SYNCTRACE_PID=4242"};
+    if (c.fault == Fault::ReadFails) {
+      settings.insert(settings.end(), {"SYNCTRACE_FAIL_COPY_READ=" + fs::canonical(source).string(),
+                                       "SYNCTRACE_FAIL_COPY_READ_AT=65536"});
+    } else {
+      settings.insert(settings.end(), {"SYNCTRACE_FULL=" + fs::canonical(site.archive()).string() + hidden,
+                                       c.fault == Fault::WriteCutShort ? "SYNCTRACE_FULL_AT=102400"
+                                                                       : "SYNCTRACE_FULL_AT=131072"});
+    }
+    const std::string trace = site.base() + "/sync.trace";
+    RunOptions options;
+    options.environment = tracedWith(trace, settings);
+    const RunResult run = site.run({"-d", "alpha", "-f"}, options);
+    const std::string traced = readFile(trace);
+    const std::size_t shortAt = traced.find("writeshort\t"), fullAt = traced.find("writefull\t");
+    switch (c.fault) {
+      case Fault::ReadFails:
+        ASSERT_TRUE(holds(traced, "copyreadfail\t")) << "no read of the copy failed";
+        break;
+      case Fault::WriteCutShort:
+        ASSERT_NE(shortAt, std::string::npos) << "no write was cut short";
+        EXPECT_TRUE(fullAt != std::string::npos && shortAt < fullAt)
+            << "the rest of the short write was dropped";
+        break;
+      case Fault::WriteRefused:
+        ASSERT_TRUE(shortAt == std::string::npos && fullAt != std::string::npos)
+            << "no write was refused, or one was cut short";
+        break;
+    }
+
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::string said = c.fault == Fault::ReadFails ? "Input/output error" : "No space left on device";
+    const std::string fatal = "(FATAL) : " + said + " cant move datafile to archive folder:MoveFileTo copy " +
+                              entry + " -> " + site.archive() + hidden;
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(), fatal), run.log.end()) << run.err;
+    // The raw file whole in downloads, nothing in the archive: no part of it, under no name.
+    EXPECT_EQ(problems(snapshot(site), data, false), "");
+    if (c.link) {
+      EXPECT_TRUE(fs::is_symlink(entry) && fs::read_symlink(entry) == source)
+          << "the link is gone or changed";
+    }
+
+    const RunResult next = site.run({"-d", "alpha", "-f"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(problems(snapshot(site), data, true), "");
+    EXPECT_FALSE(fs::is_symlink(site.archive() + "/" + raw.name)) << "the archive holds a link";
+    if (c.link) {
+      EXPECT_EQ(readFile(source), raw.bytes) << "the file the link leads to was changed";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace reliability
