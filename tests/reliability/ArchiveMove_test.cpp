@@ -413,9 +413,9 @@ TEST(ArchiveMove, AnEntryPlantedAtTheHiddenCopysNameIsNeverWrittenThrough) {
 // A copy into the archive that fails part-way, at a read of the raw file or at a write of the hidden copy on
 // a drive that fills, fails the move: the raw file stays whole in downloads (a link stays the link), the
 // archive keeps no part of it, and the next run archives it. A write that puts fewer bytes than asked is
-// resumed, not taken for the end of the copy.
+// resumed, not taken for the end of the copy, nor its rest dropped where the next write goes through.
 TEST(ArchiveMove, ACopyThatFailsPartWayKeepsTheRawFileForTheNextRun) {
-  enum class Fault { ReadFails, WriteCutShort, WriteRefused };
+  enum class Fault { ReadFails, WriteCutShort, WriteRefused, WriteCutShortOnce };
   struct Case {
     const char* name;
     Fault fault;
@@ -426,9 +426,11 @@ TEST(ArchiveMove, ACopyThatFailsPartWayKeepsTheRawFileForTheNextRun) {
       {"a read fails past 64 KiB, link", Fault::ReadFails, true},
       {"the drive fills at 100 KiB, within a write, link", Fault::WriteCutShort, true},
       {"the drive fills at 128 KiB, between writes, link", Fault::WriteRefused, true},
+      {"one write cut short at 100 KiB, as by a signal, link", Fault::WriteCutShortOnce, true},
       {"a read fails past 64 KiB, other file system", Fault::ReadFails, false},
       {"the drive fills at 100 KiB, within a write, other file system", Fault::WriteCutShort, false},
       {"the drive fills at 128 KiB, between writes, other file system", Fault::WriteRefused, false},
+      {"one write cut short at 100 KiB, as by a signal, other file system", Fault::WriteCutShortOnce, false},
   };
   // 212 KB: the copy takes four reads and writes of 64 KiB, and every fault falls within it.
   const Dataset data = makeDataset(1, 3200);
@@ -455,8 +457,9 @@ TEST(ArchiveMove, ACopyThatFailsPartWayKeepsTheRawFileForTheNextRun) {
                                        "SYNCTRACE_FAIL_COPY_READ_AT=65536"});
     } else {
       settings.insert(settings.end(), {"SYNCTRACE_FULL=" + fs::canonical(site.archive()).string() + hidden,
-                                       c.fault == Fault::WriteCutShort ? "SYNCTRACE_FULL_AT=102400"
-                                                                       : "SYNCTRACE_FULL_AT=131072"});
+                                       c.fault == Fault::WriteRefused ? "SYNCTRACE_FULL_AT=131072"
+                                                                      : "SYNCTRACE_FULL_AT=102400"});
+      if (c.fault == Fault::WriteCutShortOnce) settings.push_back("SYNCTRACE_FULL_ONCE=1");
     }
     const std::string trace = site.base() + "/sync.trace";
     RunOptions options;
@@ -477,6 +480,16 @@ TEST(ArchiveMove, ACopyThatFailsPartWayKeepsTheRawFileForTheNextRun) {
         ASSERT_TRUE(shortAt == std::string::npos && fullAt != std::string::npos)
             << "no write was refused, or one was cut short";
         break;
+      case Fault::WriteCutShortOnce:
+        ASSERT_TRUE(shortAt != std::string::npos && fullAt == std::string::npos)
+            << "no write was cut short, or one was refused";
+        break;
+    }
+    // The one short write is no failure: its rest is written, and the copy is whole.
+    if (c.fault == Fault::WriteCutShortOnce) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(problems(snapshot(site), data, true), "");
+      continue;
     }
 
     EXPECT_EQ(run.status, 3) << run.err;

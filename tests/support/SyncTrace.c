@@ -62,7 +62,8 @@
 // SYNCTRACE_FULL, when set, makes the file system full for files whose path holds that text at
 // SYNCTRACE_FULL_AT bytes (default 0): a write that would cross that offset writes only up to it (noted
 // "writeshort <fd>"), and a write at or past it fails with ENOSPC (noted "writefull <fd>"), as a full drive
-// answers.
+// answers. With SYNCTRACE_FULL_ONCE set, only that one write is cut short and every later one goes through,
+// as a write that a signal interrupts part-way.
 // Paths are written as the program gave them; the tests give absolute ones.
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -369,11 +370,14 @@ static ssize_t written(int fd, ssize_t result) {
 // What a full drive lets a write of size bytes at offset put into fd's file: size, fewer (noted), or -1 with
 // ENOSPC (noted) when the file's path holds SYNCTRACE_FULL and the write reaches SYNCTRACE_FULL_AT.
 static ssize_t roomFor(int fd, size_t size, long long offset) {
+  static int cut = 0;
   char path[4096];
   if (size == 0 || !aimedAtFile("SYNCTRACE_FULL", fd, path, sizeof path)) return (ssize_t)size;
   const long long full = numberIn("SYNCTRACE_FULL_AT");
-  if (offset < 0 || offset + (long long)size <= full) return (ssize_t)size;
+  const char* once = getenv("SYNCTRACE_FULL_ONCE");
+  if (offset < 0 || offset + (long long)size <= full || (once && *once && cut)) return (ssize_t)size;
   if (offset < full) {
+    cut = 1;
     note("writeshort\t%d", fd);
     return (ssize_t)(full - offset);
   }
