@@ -150,7 +150,7 @@ void CopyFile(const std::string& source, const std::string& target, const std::s
   const int from = OpenRetry(source.c_str(), O_RDONLY);
   if (from < 0) throw IOException(errno, reason);
   struct stat info {};
-  const mode_t mode = ::fstat(from, &info) == 0 ? (info.st_mode & 07777) : 0666;
+  const mode_t mode = ::fstat(from, &info) == 0 ? (info.st_mode & 0777) : 0666;
   // A folder at the name cannot be unlinked, and the exclusive create then fails on it.
   if (::unlink(target.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
     const int err = errno;
