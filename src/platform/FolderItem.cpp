@@ -379,7 +379,7 @@ FolderItem::MoveResult FolderItem::MoveFileTo(const FolderItem& folder) {
   // The copy takes the name only once it is whole and on disk, so that a crash leaves no partial file under
   // it; the source goes only after that.
   const std::string leftovers = LeftoverPrefix(Name(), ".part");
-  RemoveDeadLeftovers(folder.mPath, leftovers);
+  RemoveDeadLeftovers(folder.mPath, leftovers, LeftoverForm::Copy);
   const std::string part = LeftoverName(folder.mPath, leftovers);
   CopyFile(mPath, part, "MoveFileTo copy");
   if (const int err = TakeName(part, target, failed)) {

@@ -435,7 +435,7 @@ AtomicFile::OpenResult AtomicFile::Open() {
   // are removed first.
   const std::string folder = mTarget.substr(0, slash + 1);
   const std::string leftovers = LeftoverPrefix(std::string_view(mTarget).substr(slash + 1), ".new");
-  RemoveDeadLeftovers(folder, leftovers);
+  RemoveDeadLeftovers(folder, leftovers, LeftoverForm::NewFile);
   const std::string prefix = leftovers + std::to_string(::getpid()) + ".";
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
