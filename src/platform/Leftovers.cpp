@@ -77,17 +77,32 @@ long long LeftoverProcessId(std::string_view name, std::string_view prefix, Left
   return plainNumber(rest);
 }
 
-void RemoveDeadLeftovers(const std::string& folder, const std::string& prefix, LeftoverForm form) {
+long long AnyCopyProcessId(std::string_view name) {
+  constexpr std::string_view kEnding = ".part";
+  const std::size_t ending = name.rfind(kEnding);
+  if (name.empty() || name[0] != '.' || ending == std::string_view::npos || ending < 2) return -1;
+  return plainNumber(name.substr(ending + kEnding.size()));
+}
+
+void RemoveLeftovers(const std::string& folder, const std::function<long long(std::string_view)>& processIdOf,
+                     LeftoverOwners owners) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
-    const long long pid = LeftoverProcessId(entry->d_name, prefix, form);
+    const long long pid = processIdOf(entry->d_name);
     if (pid < 0) continue;
     // Our own id too: in a process namespace of its own every run gets the same id, and the sweep comes
-    // before we make a file of our own under this prefix.
-    if (pid == ::getpid() || processGone(pid)) ::unlink((withSlash(folder) + entry->d_name).c_str());
+    // before we make a file of our own.
+    if (owners == LeftoverOwners::Any || pid == ::getpid() || processGone(pid))
+      ::unlink((withSlash(folder) + entry->d_name).c_str());
   }
   ::closedir(dir);
+}
+
+void RemoveDeadLeftovers(const std::string& folder, const std::string& prefix, LeftoverForm form) {
+  RemoveLeftovers(
+      folder, [&](std::string_view name) { return LeftoverProcessId(name, prefix, form); },
+      LeftoverOwners::GoneOrOurs);
 }
 
 }  // namespace platform

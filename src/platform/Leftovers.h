@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,16 @@ enum class LeftoverForm { Copy, NewFile };
 
 // The process id that name carries when it has exactly the form under prefix, else -1.
 long long LeftoverProcessId(std::string_view name, std::string_view prefix, LeftoverForm form);
+// The same for the copy of any file: "." + a name of at least one byte + ".part" + the id.
+long long AnyCopyProcessId(std::string_view name);
 
+// Which leftovers a sweep removes: those whose process no longer exists or has our own id, or, where no
+// other process can be writing them, all of them.
+enum class LeftoverOwners { GoneOrOurs, Any };
+
+// Removes from folder the files for which processIdOf gives an id, of the owners asked for.
+void RemoveLeftovers(const std::string& folder, const std::function<long long(std::string_view)>& processIdOf,
+                     LeftoverOwners owners);
 // Removes the files of the form under prefix whose process no longer exists, and those of our own id, before
 // a process makes its own file there.
 void RemoveDeadLeftovers(const std::string& folder, const std::string& prefix, LeftoverForm form);

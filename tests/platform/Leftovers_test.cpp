@@ -65,5 +65,22 @@ TEST(LeftoversTest, ASweepRemovesOnlyTheExactFormsOfGoneProcessesAndOurOwn) {
   }
 }
 
+// Under the deployment's lock the archive's copies of any raw file are found by their form alone.
+TEST(LeftoversTest, ACopyOfAnyFileIsKnownByItsFormAlone) {
+  struct Row {
+    std::string name;
+    long long pid;  // -1: not a copy
+  };
+  const std::vector<Row> rows = {
+      {".raw.0003.part1", 1},      {".a.part4242", 4242},
+      {".x.part12.part7", 7},      {"..part1", -1},
+      {"raw.0003.part1", -1},      {".raw.0003.part", -1},
+      {".raw.0003.part1.DAT", -1}, {".raw.0003.part+1", -1},
+      {".raw.0003.part 1", -1},    {".alpha.rcd.new1.aB3xyz", -1},
+      {".raw.0003.par1", -1},
+  };
+  for (const Row& row : rows) EXPECT_EQ(AnyCopyProcessId(row.name), row.pid) << row.name;
+}
+
 }  // namespace
 }  // namespace platform
