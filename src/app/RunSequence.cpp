@@ -4,6 +4,7 @@
 #include "options/OptionParser.h"
 #include "platform/Console.h"
 #include "platform/FolderLock.h"
+#include "platform/Leftovers.h"
 #include "platform/RuntimeException.h"
 #include "platform/Text.h"
 #include "records/RecordDatabase.h"
@@ -58,6 +59,37 @@ std::string rcdPathIn(const platform::FolderItem& deployment, const std::string&
   return platform::FolderItem(path).URLPath();
 }
 
+// The RCD file as the record log reads its path; none for a path it refuses itself.
+std::optional<platform::FolderItem> rcdItem(const std::string& rcdPath) {
+  try {
+    return platform::FolderItem(rcdPath, RecordRecoveryUtils::RcdPathKind(rcdPath));
+  } catch (const platform::UnsupportedFormatException&) {
+    return std::nullopt;
+  }
+}
+
+// The hidden files a killed run of the deployment left: copies in the archive, of any raw file, and new files
+// beside the RCD file. Under the lock no other run of it is under way, so they are all leftovers, whatever
+// process id they carry: in a container every run is process 1, alive outside it, and ids are reused.
+// Without the lock another run may be writing them: only those of a gone process, or of our own id, go.
+void removeLeftovers(const platform::FolderLock& lock, const platform::FolderItem& archive,
+                     const std::string& rcdPath) {
+  const platform::LeftoverOwners owners = lock.Result() == platform::FolderLock::State::Held
+                                              ? platform::LeftoverOwners::Any
+                                              : platform::LeftoverOwners::GoneOrOurs;
+  platform::RemoveLeftovers(archive.NativePath(), platform::AnyCopyProcessId, owners);
+  const std::optional<platform::FolderItem> rcd = rcdItem(rcdPath);
+  const platform::FolderItemPtr folder = rcd ? rcd->Parent() : nullptr;
+  if (!folder) return;
+  const std::string prefix = platform::LeftoverPrefix(rcd->Name(), ".new");
+  platform::RemoveLeftovers(
+      folder->NativePath(),
+      [&](std::string_view name) {
+        return platform::LeftoverProcessId(name, prefix, platform::LeftoverForm::NewFile);
+      },
+      owners);
+}
+
 bool liesIn(const std::string& path, const std::string& folder) {
   if (path.compare(0, folder.size(), folder) != 0) return false;
   return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
@@ -68,12 +100,8 @@ bool liesIn(const std::string& path, const std::string& folder) {
 // replace an unread raw file, the database or the configuration. Paths are compared resolved, so
 // "./downloads/x", "downloads//x" and a link into downloads all count.
 std::string rcdPlaceRefusal(const platform::FolderItem& deployment, const std::string& rcdPath) {
-  std::optional<platform::FolderItem> rcd;
-  try {
-    rcd.emplace(rcdPath, RecordRecoveryUtils::RcdPathKind(rcdPath));
-  } catch (const platform::UnsupportedFormatException&) {
-    return {};  // the record log refuses such a path itself
-  }
+  const std::optional<platform::FolderItem> rcd = rcdItem(rcdPath);
+  if (!rcd) return {};
   const std::string resolved = rcd->ResolvedPath();
   for (const char* own : {"downloads", "archive", "data", "database", "cfg"}) {
     if (liesIn(resolved, deployment.Child(own)->ResolvedPath()))
@@ -228,6 +256,7 @@ void App::Event_Run(const std::vector<std::string>& args) {
     LogNewMessage("FATAL", refusal + rcdName);
     QuitWithPause(1);
   }
+  removeLeftovers(*runLock, *archive, rcdFile);
   LogNewMessage("INFO", "Accessing RCD file:" + rcdPath);
   mExtractRecordLog = std::make_shared<RecordRecoveryUtils::RecordLog>(rcdFile);
   mExtractRecordLog->readRCD();

@@ -412,7 +412,7 @@ FolderItem::MoveResult FolderItem::MoveFileTo(const FolderItem& folder, const Re
   // The copy takes the name only once it is whole and on disk, so that a crash leaves no partial file under
   // it; the source goes only after that.
   const std::string leftovers = LeftoverPrefix(Name(), ".part");
-  RemoveDeadLeftovers(folder.mPath, leftovers);
+  RemoveDeadLeftovers(folder.mPath, leftovers, LeftoverForm::Copy);
   const std::string part = LeftoverName(folder.mPath, leftovers);
   const std::string copying = "MoveFileTo copy " + mPath + " -> " + part;
   // The bytes come from the file that was read, never from what the name or a link leads to by now (a FIFO

@@ -435,7 +435,7 @@ AtomicFile::OpenResult AtomicFile::Open() {
   // are removed first.
   const std::string folder = mTarget.substr(0, slash + 1);
   const std::string leftovers = LeftoverPrefix(std::string_view(mTarget).substr(slash + 1), ".new");
-  RemoveDeadLeftovers(folder, leftovers);
+  RemoveDeadLeftovers(folder, leftovers, LeftoverForm::NewFile);
   const std::string prefix = leftovers + std::to_string(::getpid()) + ".";
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
@@ -444,9 +444,10 @@ AtomicFile::OpenResult AtomicFile::Open() {
     for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
     const int fd = OpenRetry(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0) {
-      // The replacement keeps the target's permissions.
+      // The replacement keeps the target's rights but never its set-id bits: the run's user owns it, and a
+      // run by root would make a set-user-ID file of root's.
       struct stat info {};
-      if (::stat(mTarget.c_str(), &info) == 0) ::fchmod(fd, info.st_mode & 07777);
+      if (::stat(mTarget.c_str(), &info) == 0) ::fchmod(fd, info.st_mode & 0777);
       mFd = fd;
       mTemp = name;
       return OpenResult::Ok;

@@ -251,9 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyKill{"NamedSourceNotYetRemoved", "renamed", 0, CopyKill::Named}),
     [](const ::testing::TestParamInfo<CopyKill>& info) { return std::string(info.param.name); });
 
-// In a process namespace of its own (a container started for each run) every run has the same process id.
-// A run killed while it replaced the RCD file or the preferences leaves its new file, named with that id and
-// random letters: the next run, of the same id, removes it before it writes its own.
+// In a process namespace of its own (a container started for each run) every run has the same process id,
+// 1, which is alive outside it. A run killed while it replaced the RCD file or the preferences leaves its new
+// file, named with that id and random letters: the next run, of the same id, removes it before it writes its
+// own.
 TEST(CrashConsistency, ANewFileLeftByAKilledRunOfTheSameProcessIdIsRemoved) {
   struct Case {
     const char* name;
@@ -262,7 +263,7 @@ TEST(CrashConsistency, ANewFileLeftByAKilledRunOfTheSameProcessIdIsRemoved) {
   const std::vector<Case> cases = {{"the new preferences file", &Site::prefsFile},
                                    {"the new RCD file", &Site::rcdFile}};
   const Dataset data = makeDataset(1, 5);
-  const std::string pid = "4242";
+  const std::string pid = "1";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Site site;
