@@ -410,10 +410,9 @@ FolderItem::MoveResult FolderItem::MoveFileTo(const FolderItem& folder, const Re
     if (err != EXDEV) throw fail(err, mPath);
   }
   // The copy takes the name only once it is whole and on disk, so that a crash leaves no partial file under
-  // it; the source goes only after that.
-  const std::string leftovers = LeftoverPrefix(Name(), ".part");
-  RemoveDeadLeftovers(folder.mPath, leftovers, LeftoverForm::Copy);
-  const std::string part = LeftoverName(folder.mPath, leftovers);
+  // it; the source goes only after that. Copies a killed run left are swept once, before the first raw file:
+  // listing the archive again for every copy would cost a large archive dearly.
+  const std::string part = LeftoverName(folder.mPath, LeftoverPrefix(Name(), ".part"));
   const std::string copying = "MoveFileTo copy " + mPath + " -> " + part;
   // The bytes come from the file that was read, never from what the name or a link leads to by now (a FIFO
   // put there meanwhile must not block the open).
